@@ -1,0 +1,46 @@
+// Small text helpers shared by every subsystem: Go-style quoting for messages, trimming,
+// case folding and UTF-8 walking.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn::base {
+
+// The value as a double-quoted string with backslash escapes, the way user values appear in
+// messages: `"`, `\` and non-printable characters escaped, printable UTF-8 kept as is,
+// invalid bytes as \xNN.
+std::string Quote(std::string_view s);
+
+// Surrounding white space (ASCII and Unicode spaces) removed.
+std::string_view TrimSpace(std::string_view s);
+std::string_view TrimRight(std::string_view s, std::string_view cutset);
+std::string_view TrimLeft(std::string_view s, std::string_view cutset);
+
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+
+// ASCII lower case; other bytes unchanged.
+std::string AsciiLower(std::string_view s);
+// Lower case with Unicode case mapping for the scripts people type names in (Latin, Greek,
+// Cyrillic and the rest that towlower knows); invalid bytes are kept.
+std::string UnicodeLower(std::string_view s);
+// Case-insensitive equality under simple case folding.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// Decodes one code point at s[i]; returns it and advances i. An invalid or truncated
+// sequence yields U+FFFD and advances by one byte.
+char32_t DecodeRune(std::string_view s, size_t& i);
+void AppendRune(std::string& out, char32_t r);
+// Whether the byte sequence is valid UTF-8 as a whole.
+bool ValidUTF8(std::string_view s);
+
+std::vector<std::string> Split(std::string_view s, char sep);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Signed decimal text in the 64-bit range: optional + or -, then digits, nothing else.
+bool ParseInt64(std::string_view s, int64_t& out);
+
+}  // namespace quarn::base

@@ -1,0 +1,38 @@
+#include "output/envelope.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/json_writer.hpp"
+#include "base/strings.hpp"
+
+namespace quarn::output {
+
+std::string EnvelopeLine(const Error& err) {
+  Error coded = AsError(err);
+  base::JsonWriter w;
+  w.BeginObject();
+  w.Key("code");
+  w.String(CodeName(coded.code()));
+  w.Key("error");
+  w.String(coded.message());
+  w.EndObject();
+  std::string line = w.Take();
+  line += '\n';
+  return line;
+}
+
+void EmitError(const Error& err, std::FILE* out) {
+  if (out == nullptr) out = stderr;
+  std::string line = EnvelopeLine(err);
+  if (std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fflush(out) == 0) {
+    return;
+  }
+  std::string reason = std::strerror(errno);
+  std::string fallback = "{\"code\":" + base::Quote("UNKNOWN") +
+                         ",\"error\":" + base::Quote("failed to encode error envelope: " + reason) +
+                         "}\n";
+  [[maybe_unused]] auto n = std::fwrite(fallback.data(), 1, fallback.size(), stderr);
+}
+
+}  // namespace quarn::output

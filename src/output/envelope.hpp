@@ -1,0 +1,18 @@
+// The one line on standard error through which every failure reaches the user:
+// {"code":"…","error":"…"} and a newline.
+#pragma once
+
+#include <cstdio>
+
+#include "output/error.hpp"
+
+namespace quarn::output {
+
+// Writes the envelope of err to out (standard error when null). Never fails: when the
+// writer refuses the line, a fallback line goes to standard error unchecked.
+void EmitError(const Error& err, std::FILE* out = nullptr);
+
+// The envelope text of err, newline included.
+std::string EnvelopeLine(const Error& err);
+
+}  // namespace quarn::output
