@@ -1,0 +1,113 @@
+#include "fsutil/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "fsutil/sys_error.hpp"
+
+namespace quarn::fsutil {
+namespace {
+
+std::string dirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+uint32_t randomNumber() {
+  uint32_t n = 0;
+  if (getrandom(&n, sizeof n, 0) != sizeof n) {
+    // Without the kernel's random source, a weaker mix still avoids most collisions; the
+    // exclusive create below guarantees that no existing file is reused either way.
+    static uint32_t counter = 0;
+    n = static_cast<uint32_t>(getpid()) * 2654435761u + ++counter * 40503u +
+        static_cast<uint32_t>(time(nullptr));
+  }
+  return n;
+}
+
+bool isDir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes every byte, retrying short writes and interrupted calls.
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+output::Status MkdirAll(const std::string& path, mode_t mode) {
+  if (isDir(path)) return {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return Fail(SysError("mkdir", path, ENOTDIR));
+  // Make the parent first; trailing slashes do not name a separate level.
+  size_t end = path.find_last_not_of('/');
+  if (end != std::string::npos) {
+    size_t slash = path.find_last_of('/', end);
+    if (slash != std::string::npos && slash > 0) {
+      std::string parent = path.substr(0, slash);
+      if (auto st2 = MkdirAll(parent, mode); !st2) return st2;
+    }
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int err = errno;
+    // Another writer may have made it meanwhile.
+    if (err == EEXIST && isDir(path)) return {};
+    return Fail(SysError("mkdir", path, err));
+  }
+  return {};
+}
+
+output::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t perm) {
+  const std::string dir = dirOf(path);
+  if (auto made = MkdirAll(dir, 0700); !made) return made;
+
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::string name = ".atomic-" + std::to_string(randomNumber()) + ".tmp";
+    tmp = dir == "/" ? "/" + name : dir + "/" + name;
+    if (path.find('/') == std::string::npos) tmp = name;
+    fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return Fail(SysError("open", tmp, errno));
+
+  // From here on the temporary file goes away on every failure; the target stays as it was.
+  auto fail = [&](const char* op, const std::string& name, int err) -> output::Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return Fail(SysError(op, name, err));
+  };
+  if (::fchmod(fd, perm) != 0) return fail("chmod", tmp, errno);
+  if (int err = writeAll(fd, data); err != 0) return fail("write", tmp, err);
+  if (::fsync(fd) != 0) return fail("sync", tmp, errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close", tmp, errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    return fail("rename", tmp + " " + path, err);
+  }
+  // The new content is in place; only the final permission bits can still fail.
+  if (::chmod(path.c_str(), perm) != 0) return Fail(SysError("chmod", path, errno));
+  return {};
+}
+
+}  // namespace quarn::fsutil
