@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 
 #include "base/json_writer.hpp"
 #include "base/strings.hpp"
@@ -22,17 +23,31 @@ std::string EnvelopeLine(const Error& err) {
   return line;
 }
 
+namespace {
+
+void writeFallback(const std::string& reason) {
+  std::string fallback = "{\"code\":" + base::Quote("UNKNOWN") +
+                         ",\"error\":" + base::Quote("failed to encode error envelope: " + reason) +
+                         "}\n";
+  [[maybe_unused]] auto n = std::fwrite(fallback.data(), 1, fallback.size(), stderr);
+}
+
+}  // namespace
+
 void EmitError(const Error& err, std::FILE* out) {
   if (out == nullptr) out = stderr;
   std::string line = EnvelopeLine(err);
   if (std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fflush(out) == 0) {
     return;
   }
-  std::string reason = std::strerror(errno);
-  std::string fallback = "{\"code\":" + base::Quote("UNKNOWN") +
-                         ",\"error\":" + base::Quote("failed to encode error envelope: " + reason) +
-                         "}\n";
-  [[maybe_unused]] auto n = std::fwrite(fallback.data(), 1, fallback.size(), stderr);
+  writeFallback(std::strerror(errno));
+}
+
+void EmitError(const Error& err, std::ostream& out) {
+  std::string line = EnvelopeLine(err);
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.flush();
+  if (!out) writeFallback("write to error stream failed");
 }
 
 }  // namespace quarn::output

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <iosfwd>
+#include <string>
 
 #include "output/error.hpp"
 
@@ -11,6 +13,9 @@ namespace quarn::output {
 // Writes the envelope of err to out (standard error when null). Never fails: when the
 // writer refuses the line, a fallback line goes to standard error unchecked.
 void EmitError(const Error& err, std::FILE* out = nullptr);
+
+// The same, for a stream; the fallback line still goes to standard error.
+void EmitError(const Error& err, std::ostream& out);
 
 // The envelope text of err, newline included.
 std::string EnvelopeLine(const Error& err);

@@ -1,0 +1,31 @@
+#include "commands/root.hpp"
+
+#include <ostream>
+
+#include "commands/completion.hpp"
+#include "commands/version.hpp"
+#include "output/envelope.hpp"
+
+namespace quarn::commands {
+
+std::unique_ptr<Tree> Root(const std::string& version) {
+  auto tree = std::make_unique<Tree>("quarn", "quarn — a pellets-shaped CLI for Kolvano", version);
+  // Subcommands in the order users meet them in help pages.
+  addVersionCmd(*tree);
+  addCompletionCmd(*tree);
+  return tree;
+}
+
+int Execute(const std::string& version, const std::vector<std::string>& args, std::ostream& out,
+            std::ostream& err) {
+  auto tree = Root(version);
+  Status status = tree->Run(args, base::Context::Background(), out, err);
+  out.flush();
+  if (!status) {
+    output::EmitError(status.error(), err);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quarn::commands

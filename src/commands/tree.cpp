@@ -1,0 +1,260 @@
+#include "commands/tree.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "base/strings.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+// Levenshtein distance, for the suggestions after an unknown command.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string flagError(const std::string& arg) {
+  if (arg.starts_with("--")) {
+    return fmt::format("unknown flag: {}", arg.substr(0, arg.find('=')));
+  }
+  return fmt::format("unknown shorthand flag: '{}' in {}", arg.size() > 1 ? arg[1] : '-', arg);
+}
+
+}  // namespace
+
+std::string Command::Name() const { return use.substr(0, use.find(' ')); }
+
+bool Invocation::FlagGiven(const std::string& name) const {
+  if (app == nullptr) return false;
+  try {
+    return app->get_option("--" + name)->count() > 0;
+  } catch (const CLI::Error&) {
+    return false;
+  }
+}
+
+Tree::Tree(std::string name, std::string shortHelp, std::string version)
+    : name_(std::move(name)), shortHelp_(std::move(shortHelp)), version_(std::move(version)) {}
+
+Command& Tree::Add(Command command) {
+  auto owned = std::make_unique<Command>(std::move(command));
+  CLI::App* app = root_.add_subcommand(owned->Name(), owned->shortHelp);
+  for (const auto& alias : owned->aliases) app->alias(alias);
+  app->allow_extras(true);
+  owned->app = app;
+  commands_.push_back(std::move(owned));
+  return *commands_.back();
+}
+
+const Command* Tree::find(const std::string& word) const {
+  for (const auto& c : commands_) {
+    if (c->Name() == word) return c.get();
+    if (std::find(c->aliases.begin(), c->aliases.end(), word) != c->aliases.end()) return c.get();
+  }
+  return nullptr;
+}
+
+Status Tree::runHelp(const std::vector<std::string>& words, std::ostream& out) const {
+  if (words.empty()) {
+    out << Help(nullptr);
+    return {};
+  }
+  const Command* target = find(words[0]);
+  if (target == nullptr) {
+    // As other tools do, help for an unknown topic says so and shows the root page.
+    out << fmt::format("Unknown help topic {}\n", base::Quote(base::Join(words, " ")))
+        << Help(nullptr);
+    return {};
+  }
+  out << Help(target);
+  return {};
+}
+
+Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::ostream& out,
+                 std::ostream& err) {
+  // Flags of the root itself come before the command word.
+  size_t i = 0;
+  for (; i < args.size() && args[i].starts_with("-") && args[i] != "-"; ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "-h" || a == "--help") {
+      out << Help(nullptr);
+      return {};
+    }
+    if (a == "-v" || a == "--version") {
+      out << fmt::format("{} version {}\n", name_, version_);
+      return {};
+    }
+    return Fail(Error(flagError(a)));
+  }
+  if (i == args.size()) {
+    out << Help(nullptr);
+    return {};
+  }
+  const std::string& word = args[i];
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  if (word == "help") return runHelp(rest, out);
+
+  const Command* found = find(word);
+  if (found == nullptr) {
+    std::string message =
+        fmt::format("unknown command {} for {}", base::Quote(word), base::Quote(name_));
+    std::vector<std::string> suggestions;
+    for (const auto& c : commands_) {
+      std::string name = c->Name();
+      if (editDistance(word, name) <= 2 || name.starts_with(word)) suggestions.push_back(name);
+    }
+    if (!suggestions.empty()) {
+      message += "\n\nDid you mean this?";
+      for (const auto& s : suggestions) message += "\n\t" + s;
+      message += "\n";
+    }
+    return Fail(Error(message));
+  }
+  Command& command = *std::find_if(commands_.begin(), commands_.end(), [&](const auto& c) {
+                        return c.get() == found;
+                      })->get();
+
+  // A bare flag with a bare value becomes "--flag=value", so that a following word stays
+  // a positional argument ("--branch main" is the current branch plus an ignored "main").
+  for (auto& a : rest) {
+    if (a == "--") break;
+    if (a.starts_with("--")) {
+      if (auto it = command.bareValues.find(a.substr(2)); it != command.bareValues.end()) {
+        a += "=" + it->second;
+      }
+    }
+  }
+
+  // Words after "--" are positional whatever they look like; CLI11 sees only the rest.
+  std::vector<std::string> afterDashes;
+  if (auto dashes = std::find(rest.begin(), rest.end(), "--"); dashes != rest.end()) {
+    afterDashes.assign(dashes + 1, rest.end());
+    rest.erase(dashes, rest.end());
+  }
+
+  Invocation inv{ctx, out, err, {}, command.app};
+  CLI::App* app = command.app;
+  app->clear();
+  std::vector<std::string> reversed(rest.rbegin(), rest.rend());
+  try {
+    app->parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << Help(&command);
+    return {};
+  } catch (const CLI::ArgumentMismatch& e) {
+    std::string what = e.what();
+    return Fail(Error(fmt::format("flag needs an argument: {}", what.substr(0, what.find(':')))));
+  } catch (const CLI::ParseError& e) {
+    return Fail(Error(e.what()));
+  }
+  // With extras allowed, CLI11 leaves positional words and unknown flags in remaining().
+  for (const auto& extra : app->remaining()) {
+    if (extra.starts_with("-") && extra != "-") return Fail(Error(flagError(extra)));
+    inv.args.push_back(extra);
+  }
+  inv.args.insert(inv.args.end(), afterDashes.begin(), afterDashes.end());
+  if (command.exactArgs && static_cast<int>(inv.args.size()) != *command.exactArgs) {
+    return Fail(
+        Error(fmt::format("accepts {} arg(s), received {}", *command.exactArgs, inv.args.size())));
+  }
+  if (!command.run) {
+    out << Help(&command);
+    return {};
+  }
+  return command.run(inv);
+}
+
+std::vector<FlagInfo> FlagsOf(const CLI::App& app) {
+  std::vector<FlagInfo> flags;
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_positional() || opt->get_lnames().empty()) continue;
+    if (opt->get_lnames().front() == "help") continue;
+    FlagInfo f;
+    f.longName = opt->get_lnames().front();
+    if (!opt->get_snames().empty()) f.shortName = opt->get_snames().front()[0];
+    f.help = opt->get_description();
+    f.takesValue = opt->get_type_size() != 0;
+    if (f.takesValue) {
+      std::string type = opt->get_type_name();
+      if (opt->get_expected_max() > 1) {
+        f.valueName = "strings";
+      } else if (type == "INT") {
+        f.valueName = "int";
+      } else {
+        f.valueName = "string";
+      }
+    }
+    flags.push_back(std::move(f));
+  }
+  return flags;
+}
+
+std::string Tree::Help(const Command* command) const {
+  std::string page;
+  auto flagTable = [](const std::vector<FlagInfo>& flags) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    size_t width = 0;
+    for (const auto& f : flags) {
+      std::string left = f.shortName ? fmt::format("-{}, --{}", f.shortName, f.longName)
+                                     : fmt::format("    --{}", f.longName);
+      if (f.takesValue) left += " " + f.valueName;
+      width = std::max(width, left.size());
+      rows.emplace_back(std::move(left), f.help);
+    }
+    std::string text;
+    for (const auto& [left, help] : rows) {
+      text += fmt::format("  {:<{}}   {}\n", left, width, help);
+    }
+    return text;
+  };
+
+  if (command == nullptr) {
+    page += shortHelp_ + "\n\nUsage:\n  " + name_ + " [command]\n\nAvailable Commands:\n";
+    size_t width = 4;  // "help"
+    for (const auto& c : commands_) width = std::max(width, c->Name().size());
+    for (const auto& c : commands_) {
+      page += fmt::format("  {:<{}}  {}\n", c->Name(), width, c->shortHelp);
+    }
+    page += fmt::format("  {:<{}}  {}\n", "help", width, "Help about any command");
+    page += "\nFlags:\n";
+    page += flagTable({{"help", 'h', "help for " + name_, false, ""},
+                       {"version", 'v', "version for " + name_, false, ""}});
+    page +=
+        fmt::format("\nUse \"{} [command] --help\" for more information about a command.\n", name_);
+    return page;
+  }
+
+  page += (command->longHelp.empty() ? command->shortHelp : command->longHelp) + "\n\n";
+  page += "Usage:\n  " + name_ + " " + command->use;
+  auto flags = FlagsOf(*command->app);
+  if (!flags.empty()) page += " [flags]";
+  page += "\n";
+  if (!command->aliases.empty()) {
+    page += "\nAliases:\n  " + command->Name();
+    for (const auto& a : command->aliases) page += ", " + a;
+    page += "\n";
+  }
+  flags.push_back({"help", 'h', "help for " + command->Name(), false, ""});
+  page += "\nFlags:\n" + flagTable(flags);
+  return page;
+}
+
+}  // namespace quarn::commands

@@ -1,0 +1,93 @@
+// The command tree: each subcommand is a record (use line, aliases, help texts, argument
+// rule, run action) over a CLI11 sub-application that parses its flags. The tree adds what
+// the program needs beyond CLI11: exact argument-count messages, "unknown command" errors,
+// flags with a value for their bare form, help pages and completion scripts made from the
+// same records.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "output/error.hpp"
+
+namespace quarn::commands {
+
+// The streams and context of one command run. Commands write their result to out and
+// never print their own errors; prompts and progress go to err.
+struct Invocation {
+  base::Context ctx;
+  std::ostream& out;
+  std::ostream& err;
+  // Positional arguments after the command's flags.
+  std::vector<std::string> args;
+  CLI::App* app = nullptr;
+
+  // Whether the flag (long name without dashes) was given on the command line, even with
+  // its zero value.
+  bool FlagGiven(const std::string& name) const;
+};
+
+struct Command {
+  std::string use{};  // name, then argument placeholders: "show <id>"
+  std::vector<std::string> aliases{};
+  std::string shortHelp{};
+  std::string longHelp{};
+  // Exactly this many positional arguments; without a rule any number is accepted.
+  std::optional<int> exactArgs{};
+  // Flags whose bare form ("--branch" without "=value") stands for a value.
+  std::map<std::string, std::string> bareValues{};
+  std::function<Status(Invocation&)> run{};
+
+  CLI::App* app = nullptr;  // parses this command's flags
+  std::string Name() const;
+};
+
+class Tree {
+ public:
+  Tree(std::string name, std::string shortHelp, std::string version);
+
+  // Registers a subcommand; flags are then added on the returned command's app.
+  Command& Add(Command command);
+
+  // Parses args (without the program name) and runs the selected command.
+  // Returns the error to print; help and version output go to out.
+  Status Run(const std::vector<std::string>& args, base::Context ctx, std::ostream& out,
+             std::ostream& err);
+
+  const std::string& name() const { return name_; }
+  const std::string& version() const { return version_; }
+  const std::vector<std::unique_ptr<Command>>& commands() const { return commands_; }
+  CLI::App& root() { return root_; }
+
+  // The help page of the root (null) or of one command.
+  std::string Help(const Command* command) const;
+
+ private:
+  const Command* find(const std::string& word) const;
+  Status runHelp(const std::vector<std::string>& words, std::ostream& out) const;
+
+  std::string name_;
+  std::string shortHelp_;
+  std::string version_;
+  CLI::App root_;
+  std::vector<std::unique_ptr<Command>> commands_;
+};
+
+// The description of a flag for help pages and completion.
+struct FlagInfo {
+  std::string longName;  // without dashes
+  char shortName = 0;
+  std::string help;
+  bool takesValue = false;
+  std::string valueName;  // "string", "int", "strings"
+};
+std::vector<FlagInfo> FlagsOf(const CLI::App& app);
+
+}  // namespace quarn::commands
