@@ -1,13 +1,12 @@
 #include "fsutil/atomic_write.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
+#include "fsutil/fd_io.hpp"
 #include "fsutil/sys_error.hpp"
 
 namespace quarn::fsutil {
@@ -20,34 +19,9 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-uint32_t randomNumber() {
-  uint32_t n = 0;
-  if (getrandom(&n, sizeof n, 0) != sizeof n) {
-    // Without the kernel's random source, a weaker mix still avoids most collisions; the
-    // exclusive create below guarantees that no existing file is reused either way.
-    static uint32_t counter = 0;
-    n = static_cast<uint32_t>(getpid()) * 2654435761u + ++counter * 40503u +
-        static_cast<uint32_t>(time(nullptr));
-  }
-  return n;
-}
-
 bool isDir(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes every byte, retrying short writes and interrupted calls.
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -81,7 +55,7 @@ output::Status WriteFileAtomic(const std::string& path, std::string_view data, m
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = ".atomic-" + std::to_string(randomNumber()) + ".tmp";
+    std::string name = detail::TempName();
     tmp = dir == "/" ? "/" + name : dir + "/" + name;
     if (path.find('/') == std::string::npos) tmp = name;
     fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -96,7 +70,7 @@ output::Status WriteFileAtomic(const std::string& path, std::string_view data, m
     return Fail(SysError(op, name, err));
   };
   if (::fchmod(fd, perm) != 0) return fail("chmod", tmp, errno);
-  if (int err = writeAll(fd, data); err != 0) return fail("write", tmp, err);
+  if (int err = detail::WriteAll(fd, data); err != 0) return fail("write", tmp, err);
   if (::fsync(fd) != 0) return fail("sync", tmp, errno);
   int closed = ::close(fd);
   fd = -1;
