@@ -1,0 +1,191 @@
+#include "bootstrap/hooks.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quarn::bootstrap {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers questions from a script; an exhausted script reads as a closed input.
+class ScriptedPrompter : public auth::Prompter {
+ public:
+  explicit ScriptedPrompter(std::deque<std::string> answers) : answers_(std::move(answers)) {}
+  output::Result<std::string> ReadLine(std::string_view prompt) override {
+    prompts.emplace_back(prompt);
+    if (answers_.empty()) return std::string();
+    std::string a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+  output::Result<std::string> ReadLineContext(const base::Context&, std::string_view p) override {
+    return ReadLine(p);
+  }
+  output::Result<std::string> ReadPassword(std::string_view p) override { return ReadLine(p); }
+  std::vector<std::string> prompts;
+
+ private:
+  std::deque<std::string> answers_;
+};
+
+struct HooksTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("hooks-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fsutil::RootDir root() { return std::move(*fsutil::RootDir::Open(dir.string())); }
+  void write(const std::string& rel, const std::string& text) {
+    fs::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel) << text;
+  }
+  std::string read(const std::string& rel) {
+    std::ifstream in(dir / rel);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+TEST_F(HooksTest, FreshRepositoryGetsBothHooksAndASecondRunChangesNothing) {
+  auto r = root();
+  std::ostringstream out;
+  ASSERT_TRUE(installAgentHooks(r, {true, true}, &out));
+  EXPECT_EQ(read(kClaudeSettingsPath), ClaudeCodeHookSnippet() + "\n");
+  EXPECT_EQ(read(kOpenCodePluginPath), OpenCodePluginSource);
+  EXPECT_EQ(fs::status(dir / kClaudeSettingsPath).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(
+      out.str().find("  \u2192 Wrote Claude Code hook in " + (dir / kClaudeSettingsPath).string()),
+      std::string::npos);
+  EXPECT_NE(out.str().find("  \u2192 Wrote OpenCode hook in"), std::string::npos);
+
+  std::string before = read(kClaudeSettingsPath);
+  std::ostringstream again;
+  ASSERT_TRUE(installAgentHooks(r, {true, true}, &again));
+  EXPECT_EQ(read(kClaudeSettingsPath), before);
+  EXPECT_EQ(again.str().find("Wrote"), std::string::npos);
+  EXPECT_NE(again.str().find("Already configured Claude Code hook"), std::string::npos);
+  EXPECT_NE(again.str().find("Already configured OpenCode hook"), std::string::npos);
+}
+
+TEST_F(HooksTest, SnippetHasTheDocumentedShape) {
+  std::string snippet = ClaudeCodeHookSnippet();
+  EXPECT_EQ(std::count(snippet.begin(), snippet.end(), '\n') + 1, 24);
+  EXPECT_LT(snippet.find("\"PreCompact\""), snippet.find("\"SessionStart\""));
+  EXPECT_NE(
+      snippet.find("            \"command\": \"quarn prime\",\n            \"type\": \"command\""),
+      std::string::npos)
+      << snippet;
+}
+
+TEST_F(HooksTest, ExistingSettingsAreMergedSortedAndKept) {
+  write(kClaudeSettingsPath, R"({"z": 1.50, "a": {"y": "<b>", "x": [2, 1e2]},
+    "hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "quarn prime"}]}],
+              "Other": [{"matcher": "x"}]}})");
+  auto r = root();
+  auto done = installClaudeCodeHook(r);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(done->action, "Updated");
+  auto doc = nlohmann::json::parse(read(kClaudeSettingsPath));
+  EXPECT_EQ(doc["hooks"]["SessionStart"].size(), 1u);
+  EXPECT_EQ(doc["hooks"]["PreCompact"].size(), 1u);
+  EXPECT_EQ(doc["hooks"]["Other"][0]["matcher"], "x");
+  std::string text = read(kClaudeSettingsPath);
+  EXPECT_NE(text.find("\"y\": \"\\u003cb\\u003e\""), std::string::npos) << text;
+  EXPECT_NE(text.find("    \"x\": [\n      2,\n      100\n    ]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"z\": 1.5\n}"), std::string::npos) << text;
+}
+
+TEST_F(HooksTest, LookalikeHooksDoNotCountAndBadShapesAreReplaced) {
+  const std::string cases[] = {
+      R"({"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "quarn prime "}]}]}})",
+      R"({"hooks": {"SessionStart": [{"type": "command", "command": "quarn prime"}]}})",
+      R"({"hooks": "nope"})",
+      R"({"hooks": {"SessionStart": 7}})",
+  };
+  for (const auto& text : cases) {
+    nlohmann::json doc = nlohmann::json::parse(text);
+    EXPECT_TRUE(ensureClaudeHook(doc, "SessionStart")) << text;
+    EXPECT_FALSE(ensureClaudeHook(doc, "SessionStart")) << text;
+  }
+}
+
+TEST_F(HooksTest, MalformedSettingsAreLeftUntouchedAndStopTheInstall) {
+  for (std::string bad : {"[1, 2]", "{not json"}) {
+    write(kClaudeSettingsPath, bad);
+    auto r = root();
+    auto st = installAgentHooks(r, {true, true}, nullptr);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(
+        st.error().message().starts_with("install Claude Code hook: parse .claude/settings.json: "))
+        << st.error().message();
+    EXPECT_EQ(read(kClaudeSettingsPath), bad);
+    EXPECT_FALSE(fs::exists(dir / kOpenCodePluginPath));
+  }
+}
+
+TEST_F(HooksTest, EmptyOrNullSettingsCountAsAnExistingEmptyDocument) {
+  for (std::string text : {"", "null"}) {
+    write(kClaudeSettingsPath, text);
+    auto r = root();
+    auto done = installClaudeCodeHook(r);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->action, "Updated");
+  }
+}
+
+TEST_F(HooksTest, ExistingPluginAndEscapingSymlinksAreRespected) {
+  write(kOpenCodePluginPath, "custom");
+  auto r = root();
+  auto plugin = installOpenCodeHook(r);
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->action, "Already configured");
+  EXPECT_EQ(read(kOpenCodePluginPath), "custom");
+
+  fs::path outside = dir.string() + "-outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, dir / ".claude");
+  auto claude = installClaudeCodeHook(r);
+  EXPECT_FALSE(claude);
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
+}
+
+TEST_F(HooksTest, QuestionsFollowFlagsDefaultsAndNoHooks) {
+  struct Case {
+    std::deque<std::string> answers;
+    bool claudeSet, openSet, noHooks;
+    AgentHookChoice given;
+    bool wantClaude, wantOpen;
+    size_t questions;
+  };
+  const Case cases[] = {
+      {{}, false, false, false, {}, true, false, 2},  // closed input: defaults
+      {{"maybe", "maybe"}, false, false, false, {}, true, false, 2},
+      {{"n", " YES "}, false, false, false, {}, false, true, 2},
+      {{"n"}, true, false, false, {true, false}, true, false, 1},  // --install-claude
+      {{}, true, true, true, {true, true}, false, false, 0},       // --no-hooks wins
+  };
+  for (const auto& c : cases) {
+    ScriptedPrompter p(c.answers);
+    auto got = offerAgentHooks(p, nullptr, c.given, c.claudeSet, c.openSet, c.noHooks);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ClaudeCode, c.wantClaude);
+    EXPECT_EQ(got->OpenCode, c.wantOpen);
+    EXPECT_EQ(p.prompts.size(), c.questions);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::bootstrap
