@@ -1,0 +1,248 @@
+#include "base/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/strings.hpp"
+
+extern char** environ;
+
+namespace quarn::base {
+
+const output::Sentinel ErrExitStatus{"program exited unsuccessfully"};
+
+namespace {
+
+std::string lowerFirst(std::string text) {
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+std::string reason(int err) { return lowerFirst(std::strerror(err)); }
+
+std::string workingDir() {
+  std::string buf(PATH_MAX, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Owns the descriptors and the child of one run, and never leaves a zombie behind: a child
+// still running when the run is abandoned is killed and reaped.
+struct Run {
+  int outRead = -1;
+  int pidfd = -1;
+  pid_t pid = -1;
+  bool reaped = false;
+  int wstatus = 0;
+
+  ~Run() {
+    if (pid > 0 && !reaped) {
+      ::kill(pid, SIGKILL);
+      reap(0);
+    }
+    if (outRead >= 0) ::close(outRead);
+    if (pidfd >= 0) ::close(pidfd);
+  }
+
+  // Collects the exit status; flags 0 blocks, WNOHANG only looks. Returns whether it ended.
+  bool reap(int flags) {
+    if (reaped) return true;
+    for (;;) {
+      pid_t r = ::waitpid(pid, &wstatus, flags);
+      if (r == pid) {
+        reaped = true;
+        return true;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      // ECHILD means someone else reaped it (a SIGCHLD handler set to SIG_IGN); treat as ended.
+      if (r < 0 && errno == ECHILD) {
+        reaped = true;
+        wstatus = 0;
+        return true;
+      }
+      return false;
+    }
+  }
+};
+
+std::string exitText(const ProcessResult& result) {
+  if (result.termSignal != 0) {
+    const char* name = ::strsignal(result.termSignal);
+    return "signal: " + (name ? lowerFirst(name) : std::to_string(result.termSignal));
+  }
+  return "exit status " + std::to_string(result.exitCode);
+}
+
+}  // namespace
+
+output::Result<std::string> LookPath(const std::string& name) {
+  if (name.empty()) return Fail(output::Errorf("exec: no command"));
+  if (name.find('/') != std::string::npos) {
+    if (name.front() == '/') return name;
+    std::string wd = workingDir();
+    if (wd.empty()) return Fail(output::Errorf("exec {}: {}", Quote(name), reason(errno)));
+    return wd + "/" + name;
+  }
+  const char* env = std::getenv("PATH");
+  std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (const std::string& entry : Split(path, ':')) {
+    // A relative entry (the empty one included) would run whatever the current directory
+    // holds under that name, such as a program planted in a repository; those are skipped.
+    if (entry.empty() || entry.front() != '/') continue;
+    std::string candidate = entry + "/" + name;
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return Fail(output::Errorf("exec: {}: executable file not found in $PATH", Quote(name)));
+}
+
+output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOptions& options,
+                                         ProcessResult* status) {
+  if (options.argv.empty()) return Fail(output::Errorf("exec: no command"));
+  if (auto err = ctx.Err()) return Fail(*err);
+  auto path = LookPath(options.argv[0]);
+  if (!path) return Fail(path.error());
+  if (!options.dir.empty()) {
+    struct stat st {};
+    if (::stat(options.dir.c_str(), &st) != 0) {
+      return Fail(output::Errorf("chdir {}: {}", options.dir, reason(errno)));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return Fail(output::Errorf("chdir {}: {}", options.dir, reason(ENOTDIR)));
+    }
+  }
+
+  std::vector<char*> argv;
+  for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (options.env) {
+    for (const std::string& e : *options.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    return Fail(output::Errorf("exec {}: pipe: {}", Quote(options.argv[0]), reason(errno)));
+  }
+  Run run;
+  run.outRead = pipefd[0];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  if (!options.passStderr) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
+  // Descriptors that some library opened without O_CLOEXEC must not reach the program either.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  // The program starts with no blocked signals and default handlers, whatever this process
+  // has set up for itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  int rc = ::posix_spawn(&run.pid, path->c_str(), &actions, &attr, argv.data(),
+                         options.env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(pipefd[1]);
+  if (rc != 0) {
+    run.pid = -1;
+    return Fail(output::Errorf("exec {}: {}", Quote(options.argv[0]), reason(rc)));
+  }
+  run.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, run.pid, 0));
+
+  ProcessResult result;
+  bool outOpen = true;
+  const std::vector<int> wake = ctx.WakeFds();
+  while (outOpen || !run.reaped) {
+    if (auto err = ctx.Err()) {
+      ::kill(run.pid, SIGKILL);
+      run.reap(0);
+      result.termSignal = SIGKILL;
+      if (status) *status = result;
+      return Fail(*err);
+    }
+    std::vector<pollfd> fds;
+    int outIndex = -1, pidIndex = -1;
+    if (outOpen) {
+      outIndex = static_cast<int>(fds.size());
+      fds.push_back(pollfd{run.outRead, POLLIN, 0});
+    }
+    if (!run.reaped && run.pidfd >= 0) {
+      pidIndex = static_cast<int>(fds.size());
+      fds.push_back(pollfd{run.pidfd, POLLIN, 0});
+    }
+    for (int fd : wake) fds.push_back(pollfd{fd, POLLIN, 0});
+
+    int timeout = -1;
+    if (auto left = ctx.Remaining())
+      timeout = static_cast<int>(std::min<int64_t>(left->count(), INT_MAX));
+    // Without a process descriptor (old kernels) the end of a child that closed its output
+    // early can only be noticed by looking again now and then.
+    if (!outOpen && run.pidfd < 0) timeout = timeout < 0 ? 50 : std::min(timeout, 50);
+    int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Fail(output::Errorf("wait for {}: {}", Quote(options.argv[0]), reason(errno)));
+    }
+    if (outIndex >= 0 && fds[outIndex].revents != 0) {
+      char buf[65536];
+      ssize_t n = ::read(run.outRead, buf, sizeof buf);
+      if (n > 0) {
+        result.out.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        outOpen = false;
+        ::close(run.outRead);
+        run.outRead = -1;
+      }
+    }
+    if (!run.reaped && ((pidIndex >= 0 && fds[pidIndex].revents != 0) || run.pidfd < 0)) {
+      run.reap(WNOHANG);
+    }
+  }
+
+  if (WIFEXITED(run.wstatus)) {
+    result.exitCode = WEXITSTATUS(run.wstatus);
+  } else if (WIFSIGNALED(run.wstatus)) {
+    result.termSignal = WTERMSIG(run.wstatus);
+  }
+  if (status) *status = result;
+  if (!result.Success()) {
+    return Fail(output::Error(exitText(result)).WithCause(output::Error(ErrExitStatus)));
+  }
+  return result;
+}
+
+}  // namespace quarn::base

@@ -1,0 +1,53 @@
+// Runs an external program (git, the browser opener) the one way this program does it: an
+// explicit argument vector and never a shell, an explicit environment and working directory,
+// standard input from /dev/null, standard output captured, and bounded by a Context.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "output/error.hpp"
+
+namespace quarn::base {
+
+// The cause of the error for a program that ran but did not exit with status 0.
+extern const output::Sentinel ErrExitStatus;  // "program exited unsuccessfully"
+
+struct ProcessOptions {
+  // The program and its arguments. A program name without "/" is looked up in the search path
+  // (PATH of this process); a relative name with "/" is taken from this process's directory.
+  std::vector<std::string> argv;
+  // The child's whole environment as "KEY=value" entries; absent means this process's own.
+  std::optional<std::vector<std::string>> env;
+  // The child's working directory; empty means this process's.
+  std::string dir;
+  // Standard error goes to this process's standard error instead of /dev/null.
+  bool passStderr = false;
+};
+
+struct ProcessResult {
+  // Everything the program wrote on standard output.
+  std::string out;
+  // The exit status, or -1 when a signal ended the program.
+  int exitCode = -1;
+  // The signal that ended the program, or 0.
+  int termSignal = 0;
+
+  bool Success() const { return exitCode == 0; }
+};
+
+// Runs the program to its end. Fails when it cannot be started ("exec \"git\": executable file
+// not found in $PATH"), when the context ends first (the program is killed with SIGKILL and
+// reaped; the context's error is returned), and when it exits with a status other than 0
+// ("exit status 1", or "signal: killed"; ErrExitStatus as cause). Whenever the program ran,
+// `status`, if given, receives its output and exit status, also when that is a failure.
+output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOptions& options,
+                                         ProcessResult* status = nullptr);
+
+// The program's full path as RunProcess would find it: argv[0] with "/" as given (made
+// absolute), otherwise the first executable regular file of that name in the search path.
+output::Result<std::string> LookPath(const std::string& name);
+
+}  // namespace quarn::base
