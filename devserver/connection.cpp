@@ -1,0 +1,156 @@
+#include "devserver/connection.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace quarn::devserver {
+
+namespace {
+
+// How often a waiting connection looks whether the server is stopping.
+constexpr int kPollSliceMs = 50;
+constexpr int kWorkerThreads = 32;
+
+struct ConnectionContext {
+  int64_t number = 0;
+  bool drop = false;
+};
+
+thread_local ConnectionContext* current = nullptr;
+
+void addressOf(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  const int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                      : getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (rc != 0) return;
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
+    port = ntohs(a->sin6_port);
+  }
+  ip = buf;
+}
+
+// A buffered socket stream with time limits. Writes stop once the handler dropped the
+// connection, so the client sees the connection close without a byte of the answer.
+class SocketStream final : public httplib::Stream {
+ public:
+  SocketStream(int fd, ConnectionContext& ctx, const std::atomic<socket_t>& listener)
+      : fd_(fd), ctx_(ctx), listener_(listener) {}
+
+  bool is_readable() const override { return Buffered() || wait(POLLIN, kTimeoutMs); }
+  bool is_writable() const override { return !ctx_.drop && wait(POLLOUT, kTimeoutMs); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (!Buffered()) {
+      if (!wait(POLLIN, kTimeoutMs)) return -1;
+      ssize_t n;
+      do {
+        n = recv(fd_, buf_, sizeof buf_, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      off_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    const size_t n = std::min(size, len_ - off_);
+    std::memcpy(ptr, buf_ + off_, n);
+    off_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (ctx_.drop) return -1;
+    size_t done = 0;
+    while (done < size) {
+      if (!wait(POLLOUT, kTimeoutMs)) return -1;
+      const ssize_t n = send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(fd_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    addressOf(fd_, false, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+  bool Buffered() const { return off_ < len_; }
+
+  // Waits for the socket in short slices so that a stopping server is noticed quickly.
+  bool wait(short events, int timeout_ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (listener_.load() == INVALID_SOCKET) return false;
+      pollfd p{fd_, events, 0};
+      const int rc = poll(&p, 1, kPollSliceMs);
+      if (rc > 0) return true;
+      if (rc < 0 && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+  }
+
+  static constexpr int kTimeoutMs = 5000;
+
+ private:
+  int fd_;
+  ConnectionContext& ctx_;
+  const std::atomic<socket_t>& listener_;
+  char buf_[4096];
+  size_t off_ = 0;
+  size_t len_ = 0;
+};
+
+}  // namespace
+
+HttpServer::HttpServer() {
+  new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+}
+
+// Serves the requests of one connection until the client closes it, the keep-alive limits run
+// out, a request fails, or the server stops.
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  ConnectionContext ctx;
+  ctx.number = ++connections_;
+  current = &ctx;
+  SocketStream strm(sock, ctx, svr_sock_);
+  bool ok = false;
+  size_t remaining = keep_alive_max_count_;
+  while (remaining > 0 && svr_sock_.load() != INVALID_SOCKET &&
+         (strm.Buffered() || strm.wait(POLLIN, static_cast<int>(keep_alive_timeout_sec_ * 1000)))) {
+    bool closed = false;
+    ok = process_request(strm, remaining == 1, closed, nullptr);
+    if (!ok || closed || ctx.drop) break;
+    --remaining;
+  }
+  current = nullptr;
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+  return ok;
+}
+
+int64_t CurrentConnection() { return current == nullptr ? 0 : current->number; }
+
+void DropCurrentConnection() {
+  if (current != nullptr) current->drop = true;
+}
+
+}  // namespace quarn::devserver

@@ -1,0 +1,47 @@
+// Injected failures: a rule picks requests by method and path and makes the server answer them
+// badly, late, or not at all.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quarn::devserver {
+
+struct Fault {
+  std::string method = "*";  // "*" matches every method
+  // The request path without the query, e.g. "/api/v2/tasks/*". "*" stands for any run of
+  // characters within one path segment, "**" for any run across segments; everything else
+  // matches itself.
+  std::string path{};
+  int times = -1;  // how many matching requests the rule applies to; -1: all of them
+
+  std::chrono::milliseconds delay{0};  // wait this long before doing anything else
+  bool close_connection = false;       // then drop the connection without an answer
+  // Then answer with this status instead of serving the request (0: serve it normally, after
+  // the delay). An empty body is sent as {"message":"injected failure"}.
+  int status = 0;
+  std::string body{};
+  std::vector<std::pair<std::string, std::string>> headers{};  // e.g. {"Retry-After", "120"}
+};
+
+// Whether path matches pattern in the sense of Fault::path.
+bool PathMatches(std::string_view pattern, std::string_view path);
+
+class FaultSet {
+ public:
+  void Add(Fault f);
+  void Clear();
+  // The first rule that matches and still applies, counting this use of it.
+  std::optional<Fault> Take(std::string_view method, std::string_view path);
+
+ private:
+  std::mutex mu_;
+  std::vector<Fault> faults_;
+};
+
+}  // namespace quarn::devserver
