@@ -1,0 +1,253 @@
+#include "config/config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fsutil/sys_error.hpp"
+#include "fsutil/test_support.hpp"
+
+namespace quarn::config {
+namespace {
+
+namespace fs = std::filesystem;
+using fsutil::testing::ModeOf;
+using fsutil::testing::Names;
+using fsutil::testing::ReadAll;
+using fsutil::testing::TempDir;
+using fsutil::testing::WriteAll;
+
+Config sample() {
+  Config cfg;
+  cfg.Server = "https://kolvano.example";
+  cfg.ProjectID = 3;
+  cfg.ProjectIdentifier = "PROJ";
+  cfg.ViewID = 9;
+  cfg.Buckets = {1, 2, 3, 4, 5};
+  cfg.Bot = {"bot-repo", 8};
+  return cfg;
+}
+
+// ---- Find ----------------------------------------------------------------------------
+
+class FindTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(tmp / "repo/a/b"); }
+  TempDir tmp;
+};
+
+TEST_F(FindTest, NearestAncestorWins) {
+  WriteAll(tmp / "repo/.quarn.yml", "");
+  EXPECT_EQ(Find(tmp / "repo/a/b").value(), tmp / "repo/.quarn.yml");
+  WriteAll(tmp / "repo/a/.quarn.yml", "");
+  EXPECT_EQ(Find(tmp / "repo/a/b").value(), tmp / "repo/a/.quarn.yml");
+  EXPECT_EQ(Find(tmp / "repo/a/b/").value(), tmp / "repo/a/.quarn.yml");
+}
+
+TEST_F(FindTest, SiblingIsNotFoundAndNothingGivesErrNotFound) {
+  fs::create_directories(tmp / "sibling");
+  WriteAll(tmp / "sibling/.quarn.yml", "");
+  auto found = Find(tmp / "repo/a/b");
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(found.error().Is(ErrNotFound));
+  EXPECT_EQ(found.error().message(), ".quarn.yml not found in any parent directory");
+}
+
+TEST_F(FindTest, DirectoryNamedLikeTheFileEndsTheSearchAndFailsToLoad) {
+  WriteAll(tmp / "repo/.quarn.yml", "server: outer\n");
+  fs::create_directories(tmp / "repo/a/.quarn.yml");
+  auto found = Find(tmp / "repo/a/b");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, tmp / "repo/a/.quarn.yml");
+  auto loaded = Load(*found);
+  ASSERT_FALSE(loaded);
+  EXPECT_FALSE(loaded.error().coded());
+  EXPECT_EQ(loaded.error().message(), "read " + *found + ": read " + *found + ": is a directory");
+}
+
+TEST_F(FindTest, EmptyStartIsTheWorkingDirectoryAndRelativeStaysRelative) {
+  WriteAll(tmp / "repo/.quarn.yml", "");
+  auto old = fs::current_path();
+  fs::current_path(tmp / "repo/a");
+  auto fromWd = Find("");
+  auto relative = Find("b");
+  auto dotted = Find("../a/./b");
+  fs::current_path(old);
+  EXPECT_EQ(fromWd.value(), fs::canonical(tmp.path()).string() + "/repo/.quarn.yml");
+  // The search walks the text: "b" and "." have no further parents.
+  EXPECT_TRUE(!relative && relative.error().Is(ErrNotFound));
+  EXPECT_EQ(dotted.value(), "../.quarn.yml");
+}
+
+// ---- Load ----------------------------------------------------------------------------
+
+TEST(Load, MissingFileIsNotConfigured) {
+  TempDir tmp;
+  std::string path = tmp / ".quarn.yml";
+  auto loaded = Load(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code(), Code::NotConfigured);
+  EXPECT_EQ(loaded.error().message(), "no .quarn.yml at " + path);
+  ASSERT_NE(loaded.error().cause(), nullptr);
+  EXPECT_TRUE(loaded.error().Is(fsutil::ErrNotExist));
+}
+
+TEST(Load, BadContentIsAValidationError) {
+  TempDir tmp;
+  std::string path = tmp / ".quarn.yml";
+  for (const char* text : {"project_id: [\n", "http_timeout: 30\n", "view_id: seven\n"}) {
+    WriteAll(path, text);
+    auto loaded = Load(path);
+    ASSERT_FALSE(loaded) << text;
+    EXPECT_EQ(loaded.error().code(), Code::ValidationError);
+    ASSERT_NE(loaded.error().cause(), nullptr);
+    EXPECT_EQ(loaded.error().message(), "parse " + path + ": " + loaded.error().cause()->message());
+  }
+}
+
+TEST(Load, RemembersItsPathAndReadsValues) {
+  TempDir tmp;
+  std::string path = tmp / ".quarn.yml";
+  WriteAll(path, "server: https://k.example\nhttp_timeout: 90s\nunknown: 1\n");
+  auto loaded = Load(path);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Path(), path);
+  EXPECT_EQ(loaded->Server, "https://k.example");
+  EXPECT_EQ(loaded->HTTPTimeout, std::chrono::seconds(90));
+}
+
+// ---- saving --------------------------------------------------------------------------
+
+TEST(SaveAs, CreatesDirectoriesAndFileAndRoundTrips) {
+  TempDir tmp;
+  std::string path = tmp / "new/dir/.quarn.yml";
+  Config cfg = sample();
+  ASSERT_TRUE(cfg.SaveAs(path));
+  EXPECT_EQ(cfg.Path(), path);
+  EXPECT_EQ(ModeOf(tmp / "new"), 0755u);
+  EXPECT_EQ(ModeOf(tmp / "new/dir"), 0755u);
+  EXPECT_EQ(ModeOf(path), 0644u);
+  std::string first = ReadAll(path);
+
+  auto loaded = Load(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, cfg);
+  ASSERT_TRUE(loaded->Save());
+  EXPECT_EQ(ReadAll(path), first);
+}
+
+TEST(SaveAs, KeepsModeAndFollowsALinkedFile) {
+  TempDir tmp;
+  WriteAll(tmp / "real.yml", "old\n", 0600);
+  fs::create_symlink("real.yml", tmp / ".quarn.yml");
+  Config cfg = sample();
+  ASSERT_TRUE(cfg.SaveAs(tmp / ".quarn.yml"));
+  EXPECT_TRUE(fs::is_symlink(tmp / ".quarn.yml"));
+  EXPECT_EQ(ReadAll(tmp / "real.yml").rfind("server: https://kolvano.example\n", 0), 0u);
+  EXPECT_EQ(ModeOf(tmp / "real.yml"), 0600u);
+}
+
+TEST(SaveAs, FailedWriteLeavesTheOldFileWhole) {
+  TempDir tmp;
+  std::string path = tmp / ".quarn.yml";
+  Config cfg = sample();
+  cfg.FrontendURL = std::string(5000, 'x');
+  WriteAll(path, "server: https://old.example\n");
+  int rc = fsutil::testing::RunWithFileSizeLimit(64, [&] { return cfg.SaveAs(path) ? 2 : 0; });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadAll(path), "server: https://old.example\n");
+  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{".quarn.yml"});
+}
+
+TEST(SaveAs, PathChangesEvenWhenSavingFails) {
+  TempDir tmp;
+  WriteAll(tmp / "file", "x");
+  Config cfg = sample();
+  EXPECT_FALSE(cfg.SaveAs(tmp / "file/sub/.quarn.yml"));
+  EXPECT_EQ(cfg.Path(), tmp / "file/sub/.quarn.yml");
+}
+
+class SaveInRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp / "repo");
+    fs::create_directories(tmp / "outside");
+    root.emplace(std::move(*fsutil::RootDir::Open(tmp / "repo")));
+  }
+  TempDir tmp;
+  std::optional<fsutil::RootDir> root;
+};
+
+TEST_F(SaveInRootTest, WritesBeneathTheRootAndSetsPath) {
+  Config cfg = sample();
+  ASSERT_TRUE(cfg.SaveInRoot(*root, "config/.quarn.yml"));
+  EXPECT_EQ(cfg.Path(), tmp / "repo/config/.quarn.yml");
+  EXPECT_EQ(ModeOf(tmp / "repo/config"), 0755u);
+  EXPECT_EQ(ModeOf(tmp / "repo/config/.quarn.yml"), 0644u);
+  EXPECT_EQ(Load(cfg.Path()).value(), cfg);
+}
+
+TEST_F(SaveInRootTest, EscapesAreRefusedAndPathStays) {
+  fs::create_symlink(tmp / "outside", tmp / "repo/link");
+  for (const char* rel : {"../outside/.quarn.yml", "link/.quarn.yml"}) {
+    Config cfg = sample();
+    auto saved = cfg.SaveInRoot(*root, rel);
+    ASSERT_FALSE(saved) << rel;
+    EXPECT_TRUE(saved.error().Is(fsutil::ErrOutsideRoot)) << saved.error().message();
+    EXPECT_EQ(cfg.Path(), "");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+}
+
+TEST_F(SaveInRootTest, ReplacesAtomicallyKeepingModeAndOldContentOnFailure) {
+  std::string path = tmp / "repo/.quarn.yml";
+  WriteAll(path, "server: https://old.example\n", 0640);
+  Config cfg = sample();
+  cfg.FrontendURL = std::string(5000, 'x');
+  int rc = fsutil::testing::RunWithFileSizeLimit(
+      64, [&] { return cfg.SaveInRoot(*root, ".quarn.yml") ? 2 : 0; });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadAll(path), "server: https://old.example\n");
+  EXPECT_EQ(Names(tmp / "repo"), std::vector<std::string>{".quarn.yml"});
+
+  ASSERT_TRUE(cfg.SaveInRoot(*root, ".quarn.yml"));
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(Load(path).value(), cfg);
+}
+
+TEST(Save, WithoutPathFails) {
+  Config cfg;
+  EXPECT_FALSE(cfg.Save());
+}
+
+// ---- naming tasks --------------------------------------------------------------------
+
+TEST(FormatTaskID, WithAndWithoutIdentifier) {
+  Config cfg;
+  EXPECT_EQ(cfg.FormatTaskID(7), "#7");
+  cfg.ProjectIdentifier = "PROJ";
+  EXPECT_EQ(cfg.FormatTaskID(7), "PROJ-7");
+  EXPECT_EQ(cfg.FormatTaskID(-1), "PROJ--1");
+}
+
+TEST(TaskURL, PrefersFrontendAndDropsTrailingSlashes) {
+  struct Case {
+    std::string server, frontend, want;
+  };
+  for (const Case& c : {
+           Case{"https://api.example", "https://web.example/kolvano/",
+                "https://web.example/kolvano/tasks/42"},
+           Case{"https://api.example///", "", "https://api.example/tasks/42"},
+           Case{"https://api.example", "https://web.example", "https://web.example/tasks/42"},
+           Case{"", "", "/tasks/42"},
+       }) {
+    Config cfg;
+    cfg.Server = c.server;
+    cfg.FrontendURL = c.frontend;
+    EXPECT_EQ(cfg.TaskURL(42), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::config

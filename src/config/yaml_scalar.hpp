@@ -1,0 +1,17 @@
+// Text values in .quarn.yml: written plain where YAML reads them back as the same text, in
+// double quotes with escapes where it would not.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarn::config {
+
+// The value as a YAML scalar that loads back as exactly this text. Plain unless YAML needs
+// quotes: empty text, white space at either end, a leading indicator character, ": " or
+// " #" inside, a trailing ":", text that YAML would read as a boolean, null, number or date,
+// or any control or invisible character. Quoted texts use double quotes and backslash
+// escapes; invalid UTF-8 bytes become U+FFFD.
+std::string yamlScalar(std::string_view text);
+
+}  // namespace quarn::config
