@@ -1,0 +1,106 @@
+#include "credentials/file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "credentials/file_format.hpp"
+#include "credentials/lock.hpp"
+#include "fsutil/atomic_write.hpp"
+#include "fsutil/sys_error.hpp"
+
+namespace quarn::credentials {
+namespace {
+
+std::string dirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The whole file, or an error with ErrNotExist in its chain when the file is missing.
+output::Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(fsutil::SysError("open", path, errno));
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Fail(fsutil::SysError("read", path, err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The stored list; a missing file is an empty one.
+output::Result<fileSchema> load(const std::string& path) {
+  auto text = readFile(path);
+  if (!text) {
+    if (text.error().Is(fsutil::ErrNotExist)) return fileSchema{};
+    return Fail(std::move(text.error()));
+  }
+  auto schema = parseCredentialsFile(*text);
+  if (!schema) return Fail(output::Wrapf(std::move(schema.error()), "parse " + path));
+  return schema;
+}
+
+}  // namespace
+
+std::string defaultCredsPath() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return "";
+  return std::string(home) + "/.config/quarn/credentials.yml";
+}
+
+FileBackend NewFileBackend(const std::string& path) {
+  return FileBackend(path.empty() ? defaultCredsPath() : path);
+}
+
+output::Result<std::string> FileBackend::Get(std::string_view server, std::string_view account) {
+  if (path_.empty()) return Fail(output::Error(ErrNotFound));
+  auto schema = load(path_);
+  if (!schema) return Fail(std::move(schema.error()));
+  for (const auto& entry : schema->Credentials) {
+    if (entry.Server == server && entry.Account == account) return entry.Token;
+  }
+  return Fail(output::Error(ErrNotFound));
+}
+
+output::Status FileBackend::Set(std::string_view server, std::string_view account,
+                                std::string_view token) {
+  if (path_.empty()) {
+    return Fail(
+        output::Errorf("no credentials path: $HOME is unset and no explicit path was given"));
+  }
+  if (auto made = fsutil::MkdirAll(dirOf(path_), 0700); !made) return made;
+  auto lock = FileLock::Acquire(path_ + ".lock");
+  if (!lock) return Fail(std::move(lock.error()));
+
+  auto schema = load(path_);
+  if (!schema) return Fail(std::move(schema.error()));
+  auto& list = schema->Credentials;
+  auto same = std::find_if(list.begin(), list.end(), [&](const fileEntry& e) {
+    return e.Server == server && e.Account == account;
+  });
+  if (same != list.end()) {
+    same->Token = std::string(token);
+  } else {
+    list.push_back(fileEntry{std::string(server), std::string(account), std::string(token)});
+  }
+  auto text = encodeCredentialsFile(*schema);
+  if (!text) return Fail(std::move(text.error()));
+  return fsutil::WriteFileAtomic(path_, *text, 0600);
+}
+
+}  // namespace quarn::credentials

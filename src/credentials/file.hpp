@@ -1,0 +1,38 @@
+// The credentials file: ~/.config/quarn/credentials.yml, for machines without a keyring.
+#pragma once
+
+#include <string>
+
+#include "credentials/store.hpp"
+
+namespace quarn::credentials {
+
+// Reads take no lock (the file is only ever replaced whole, by rename). Writers serialise on
+// an exclusive lock of "<path>.lock" around their read-modify-write, so concurrent writes of
+// different credentials all survive. The file is written 0600 in a 0700 directory.
+class FileBackend : public Store {
+ public:
+  explicit FileBackend(std::string path) : path_(std::move(path)) {}
+
+  // The first entry whose server and account match byte for byte; ErrNotFound when there is
+  // none or the path is empty.
+  output::Result<std::string> Get(std::string_view server, std::string_view account) override;
+  std::string Name() const override { return "file"; }
+  // Replaces the token of the first matching entry in place, or appends a new entry.
+  output::Status Set(std::string_view server, std::string_view account,
+                     std::string_view token) override;
+
+  // The file's path; empty when no usable path exists.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A backend over path, or over defaultCredsPath() when path is empty.
+FileBackend NewFileBackend(const std::string& path);
+
+// $HOME/.config/quarn/credentials.yml; empty when HOME is unset or empty.
+std::string defaultCredsPath();
+
+}  // namespace quarn::credentials

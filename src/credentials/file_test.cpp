@@ -1,0 +1,193 @@
+#include "credentials/file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "credentials/file_format.hpp"
+#include "credentials/test_support.hpp"
+#include "fsutil/test_support.hpp"
+
+namespace quarn::credentials {
+namespace {
+
+using fsutil::testing::ModeOf;
+using fsutil::testing::Names;
+using fsutil::testing::ReadAll;
+using fsutil::testing::TempDir;
+using fsutil::testing::WriteAll;
+using testing::ChainStderrCapture;
+using testing::ScopedEnv;
+
+class FileBackendTest : public ::testing::Test {
+ protected:
+  std::string path() const { return dir_ / "config/quarn/credentials.yml"; }
+  FileBackend backend() const { return NewFileBackend(path()); }
+  std::vector<fileEntry> entries() const {
+    return parseCredentialsFile(ReadAll(path()))->Credentials;
+  }
+  void handWrite(const std::string& text) {
+    ::mkdir((dir_ / "config").c_str(), 0700);
+    ::mkdir((dir_ / "config/quarn").c_str(), 0700);
+    WriteAll(path(), text, 0600);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FileBackendTest, StoredTokenReadsBack) {
+  auto file = backend();
+  ASSERT_TRUE(file.Set("https://kv.example", "bot", "tok-1"));
+  EXPECT_EQ(*file.Get("https://kv.example", "bot"), "tok-1");
+  EXPECT_TRUE(file.Get("https://kv.example", "other").error().Is(ErrNotFound));
+}
+
+TEST_F(FileBackendTest, ServerStringsAreNotNormalised) {
+  auto file = backend();
+  ASSERT_TRUE(file.Set("https://kv.example", "bot", "tok"));
+  EXPECT_TRUE(file.Get("https://kv.example/", "bot").error().Is(ErrNotFound));
+  EXPECT_TRUE(file.Get("HTTPS://kv.example", "bot").error().Is(ErrNotFound));
+}
+
+TEST_F(FileBackendTest, SettingAgainReplacesInPlaceAndNewPairsAreAppended) {
+  auto file = backend();
+  ASSERT_TRUE(file.Set("s1", "a", "one"));
+  ASSERT_TRUE(file.Set("s2", "a", "two"));
+  ASSERT_TRUE(file.Set("s1", "a", "one-again"));
+  ASSERT_TRUE(file.Set("s3", "a", "three"));
+  EXPECT_EQ(entries(), (std::vector<fileEntry>{
+                           {"s1", "a", "one-again"}, {"s2", "a", "two"}, {"s3", "a", "three"}}));
+}
+
+TEST_F(FileBackendTest, HandEditedDuplicatesReadAndChangeTheFirstOnly) {
+  handWrite(
+      "credentials:\n"
+      "  - {server: s, account: a, token: first}\n"
+      "  - {server: s, account: a, token: second}\n");
+  auto file = backend();
+  EXPECT_EQ(*file.Get("s", "a"), "first");
+  ASSERT_TRUE(file.Set("s", "a", "new"));
+  EXPECT_EQ(entries(), (std::vector<fileEntry>{{"s", "a", "new"}, {"s", "a", "second"}}));
+}
+
+TEST_F(FileBackendTest, EmptyTokenIsATokenAndEndsTheChain) {
+  handWrite("credentials:\n  - {server: s, account: a, token: \"\"}\n");
+  auto file = std::make_shared<FileBackend>(backend());
+  struct Later : Store {
+    output::Result<std::string> Get(std::string_view, std::string_view) override {
+      return std::string("later");
+    }
+    std::string Name() const override { return "later"; }
+    output::Status Set(std::string_view, std::string_view, std::string_view) override { return {}; }
+  };
+  Chain chain({file, std::make_shared<Later>()});
+  auto got = chain.Get("s", "a");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "");
+}
+
+TEST_F(FileBackendTest, MissingOrEmptyFileHoldsNothing) {
+  EXPECT_TRUE(backend().Get("s", "a").error().Is(ErrNotFound));
+  handWrite("");
+  EXPECT_TRUE(backend().Get("s", "a").error().Is(ErrNotFound));
+  ASSERT_TRUE(backend().Set("s", "a", "t"));
+  EXPECT_EQ(*backend().Get("s", "a"), "t");
+}
+
+TEST_F(FileBackendTest, InvalidYamlFailsTheReadThroughTheChainAndBlocksWrites) {
+  const std::string broken = "credentials: [\n  - {server: s\n";
+  handWrite(broken);
+  Chain chain({std::make_shared<FileBackend>(backend())});
+  auto got = chain.Get("s", "a");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message().rfind("file: parse " + path() + ": ", 0), 0u)
+      << got.error().message();
+  EXPECT_FALSE(got.error().Is(ErrNotFound));
+
+  // A file that cannot be read is not silently replaced by one holding only the new entry.
+  EXPECT_FALSE(backend().Set("s", "a", "t"));
+  EXPECT_EQ(ReadAll(path()), broken);
+}
+
+TEST_F(FileBackendTest, FilesAreOwnerOnly) {
+  ASSERT_TRUE(backend().Set("s", "a", "t"));
+  EXPECT_EQ(ModeOf(path()), 0600u);
+  EXPECT_EQ(ModeOf(path() + ".lock"), 0600u);
+  EXPECT_EQ(ModeOf(dir_ / "config"), 0700u);
+  EXPECT_EQ(ModeOf(dir_ / "config/quarn"), 0700u);
+}
+
+TEST_F(FileBackendTest, FailedWriteLeavesTheOldFileByteForByte) {
+  ASSERT_TRUE(backend().Set("s", "a", "old"));
+  const std::string before = ReadAll(path());
+  int status = fsutil::testing::RunWithFileSizeLimit(
+      before.size() + 16, [&] { return backend().Set("s2", "a", std::string(4096, 'x')) ? 0 : 1; });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadAll(path()), before);
+  for (const auto& name : Names(dir_ / "config/quarn")) {
+    EXPECT_TRUE(name == "credentials.yml" || name == "credentials.yml.lock") << name;
+  }
+}
+
+TEST_F(FileBackendTest, ConcurrentWritersOfDifferentPairsAllSurvive) {
+  constexpr int kWriters = 8;
+  // Every child blocks on the pipe until the parent closes it, so all start together.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWriters; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);
+      auto stored = backend().Set("https://kv.example", "bot-" + std::to_string(i),
+                                  "token-" + std::to_string(i));
+      _exit(stored ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto file = backend();
+  for (int i = 0; i < kWriters; ++i) {
+    auto got = file.Get("https://kv.example", "bot-" + std::to_string(i));
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(*got, "token-" + std::to_string(i));
+  }
+  EXPECT_EQ(entries().size(), static_cast<size_t>(kWriters));
+}
+
+TEST(FileBackendPath, DefaultIsUnderHomeAndEmptyWithoutHome) {
+  {
+    ScopedEnv home("HOME", "/home/a");
+    EXPECT_EQ(NewFileBackend("").Path(), "/home/a/.config/quarn/credentials.yml");
+    EXPECT_EQ(NewFileBackend("/x/creds.yml").Path(), "/x/creds.yml");
+  }
+  for (std::optional<std::string> value :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    ScopedEnv home("HOME", value);
+    auto file = NewFileBackend("");
+    EXPECT_EQ(file.Path(), "");
+    EXPECT_TRUE(file.Get("s", "a").error().Is(ErrNotFound));
+    Chain chain({std::make_shared<FileBackend>(file)});
+    ChainStderrCapture warnings;
+    auto stored = chain.Set("s", "a", "t");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message(),
+              "file: no credentials path: $HOME is unset and no explicit path was given");
+    EXPECT_EQ(warnings.text(), "");
+  }
+}
+
+}  // namespace
+}  // namespace quarn::credentials

@@ -1,0 +1,37 @@
+// The list of server origins this user has agreed to send credentials to, kept in
+// ~/.config/quarn/trusted.json.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/error.hpp"
+
+namespace quarn::trust {
+
+class Store {
+ public:
+  // A store over the file at path; an empty path trusts nothing and cannot be written.
+  explicit Store(std::string path) : path_(std::move(path)) {}
+
+  const std::string& Path() const { return path_; }
+
+  // Whether the origin (as Origin produces it) is in the file, byte for byte.
+  output::Result<bool> has(std::string_view origin) const;
+  // Appends the origin unless it is already there. Additions from several processes are
+  // serialised on "<file>.lock", each re-reading the file under the lock, so none is lost.
+  output::Status add(const std::string& origin) const;
+
+ private:
+  output::Result<std::vector<std::string>> load() const;
+  std::string path_;
+};
+
+// The store at $HOME/.config/quarn/trusted.json; its path is empty when HOME is unset or empty.
+Store DefaultStore();
+
+// The trust file's text: two-space indentation, one origin per line, no final newline.
+std::string EncodeTrustFile(const std::vector<std::string>& origins);
+
+}  // namespace quarn::trust

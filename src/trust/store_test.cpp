@@ -1,0 +1,154 @@
+#include "trust/store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "credentials/test_support.hpp"
+#include "fsutil/atomic_write.hpp"
+#include "fsutil/test_support.hpp"
+
+namespace quarn::trust {
+namespace {
+
+using credentials::testing::ScopedEnv;
+using fsutil::testing::ModeOf;
+using fsutil::testing::Names;
+using fsutil::testing::ReadAll;
+using fsutil::testing::TempDir;
+using fsutil::testing::WriteAll;
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+class TrustStore : public ::testing::Test {
+ protected:
+  std::string path() const { return dir_ / "home/.config/quarn/trusted.json"; }
+  Store store() const { return Store(path()); }
+
+  TempDir dir_;
+};
+
+TEST(TrustFileText, TwoSpaceIndentNoFinalNewline) {
+  EXPECT_EQ(EncodeTrustFile({"https://a:443"}),
+            "{\n  \"origins\": [\n    \"https://a:443\"\n  ]\n}");
+  EXPECT_EQ(EncodeTrustFile({"https://a:443", "http://[::1]:80"}),
+            "{\n  \"origins\": [\n    \"https://a:443\",\n    \"http://[::1]:80\"\n  ]\n}");
+  EXPECT_EQ(EncodeTrustFile({}), "{\n  \"origins\": []\n}");
+}
+
+TEST_F(TrustStore, AddedOriginsAreKeptInOrderWithoutDuplicates) {
+  ASSERT_TRUE(store().add("https://b:443"));
+  ASSERT_TRUE(store().add("http://a:80"));
+  ASSERT_TRUE(store().add("https://b:443"));
+  EXPECT_EQ(ReadAll(path()),
+            "{\n  \"origins\": [\n    \"https://b:443\",\n    \"http://a:80\"\n  ]\n}");
+  EXPECT_TRUE(*store().has("http://a:80"));
+  EXPECT_FALSE(*store().has("http://a:8080"));
+  EXPECT_FALSE(*store().has("HTTP://a:80"));
+}
+
+TEST_F(TrustStore, AddingAKnownOriginDoesNotRewriteTheFile) {
+  ASSERT_TRUE(store().add("https://b:443"));
+  ino_t before = inodeOf(path());
+  ASSERT_TRUE(store().add("https://b:443"));
+  EXPECT_EQ(inodeOf(path()), before);
+}
+
+TEST_F(TrustStore, MissingFileTrustsNothingAndIsNotCreatedByReading) {
+  EXPECT_FALSE(*store().has("https://b:443"));
+  EXPECT_FALSE(std::filesystem::exists(path()));
+}
+
+TEST_F(TrustStore, OtherMembersAreIgnoredAndDroppedOnTheNextWrite) {
+  ASSERT_TRUE(fsutil::MkdirAll(dir_ / "home/.config/quarn", 0700));
+  WriteAll(path(), R"({"Origins": ["https://a:443"], "note": {"x": 1}})", 0600);
+  EXPECT_TRUE(*store().has("https://a:443"));
+  ASSERT_TRUE(store().add("https://b:443"));
+  EXPECT_EQ(ReadAll(path()),
+            "{\n  \"origins\": [\n    \"https://a:443\",\n    \"https://b:443\"\n  ]\n}");
+}
+
+TEST_F(TrustStore, InvalidFileIsAParseErrorAndIsLeftAlone) {
+  ASSERT_TRUE(fsutil::MkdirAll(dir_ / "home/.config/quarn", 0700));
+  for (std::string broken : {"{\"origins\": [", "{\"origins\": [1]}", "[]", ""}) {
+    WriteAll(path(), broken, 0600);
+    auto trusted = store().has("https://a:443");
+    ASSERT_FALSE(trusted) << broken;
+    EXPECT_EQ(trusted.error().message().rfind("parse " + path() + ": ", 0), 0u)
+        << trusted.error().message();
+    EXPECT_FALSE(store().add("https://a:443"));
+    EXPECT_EQ(ReadAll(path()), broken);
+  }
+}
+
+TEST_F(TrustStore, FilesAreOwnerOnly) {
+  ASSERT_TRUE(store().add("https://a:443"));
+  EXPECT_EQ(ModeOf(path()), 0600u);
+  EXPECT_EQ(ModeOf(dir_ / "home/.config"), 0700u);
+  EXPECT_EQ(ModeOf(dir_ / "home/.config/quarn"), 0700u);
+}
+
+TEST_F(TrustStore, FailedWriteLeavesTheOldFileByteForByte) {
+  ASSERT_TRUE(store().add("https://a:443"));
+  const std::string before = ReadAll(path());
+  std::string longHost(4096, 'h');
+  int status = fsutil::testing::RunWithFileSizeLimit(
+      before.size() + 8, [&] { return store().add("https://" + longHost + ":443") ? 0 : 1; });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadAll(path()), before);
+  for (const auto& name : Names(dir_ / "home/.config/quarn")) {
+    EXPECT_TRUE(name == "trusted.json" || name == "trusted.json.lock") << name;
+  }
+}
+
+TEST_F(TrustStore, ConcurrentAdditionsAreAllKept) {
+  constexpr int kWriters = 8;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWriters; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);
+      _exit(store().add("https://host" + std::to_string(i) + ":443") ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int i = 0; i < kWriters; ++i) {
+    EXPECT_TRUE(*store().has("https://host" + std::to_string(i) + ":443")) << i;
+  }
+}
+
+TEST(TrustStorePath, DefaultIsUnderHomeAndEmptyWithoutHome) {
+  {
+    ScopedEnv home("HOME", "/home/a");
+    EXPECT_EQ(DefaultStore().Path(), "/home/a/.config/quarn/trusted.json");
+  }
+  ScopedEnv home("HOME", std::nullopt);
+  Store store = DefaultStore();
+  EXPECT_EQ(store.Path(), "");
+  EXPECT_FALSE(*store.has("https://a:443"));
+  auto added = store.add("https://a:443");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message(), "no trust store path: $HOME is unset");
+}
+
+}  // namespace
+}  // namespace quarn::trust
