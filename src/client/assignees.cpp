@@ -1,0 +1,12 @@
+#include <fmt/format.h>
+
+#include "client/client.hpp"
+
+namespace quarn::client {
+
+Status Client::AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID) {
+  return Do(ctx, "POST", fmt::format("/tasks/{}/assignees", taskID), nullptr, TaskAssignee{userID},
+            nullptr);
+}
+
+}  // namespace quarn::client

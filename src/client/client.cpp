@@ -1,0 +1,170 @@
+#include "client/client.hpp"
+
+#include "base/strings.hpp"
+#include "client/http_error.hpp"
+#include "client/transport.hpp"
+#include "client/url.hpp"
+
+namespace quarn::client {
+
+std::string UserAgent = "quarn/dev";
+
+const base::Time FarFuture = base::Time::FromUnix(base::DaysFromCivil(9999, 12, 31) * 86400);
+
+namespace {
+
+// An HTTP token (RFC 9110): the characters a method may consist of. Anything else could
+// smuggle a second request line or header into the one sent.
+bool validMethod(std::string_view method) {
+  if (method.empty()) return false;
+  for (unsigned char c : method) {
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A header value may not break its line.
+bool validHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string trimTrailingSlashes(std::string_view s) { return std::string(base::TrimRight(s, "/")); }
+
+}  // namespace
+
+Client::Client() = default;
+Client::Client(std::string_view baseURL, std::string token)
+    : BaseURL(trimTrailingSlashes(baseURL)), Token(std::move(token)) {}
+Client::~Client() = default;
+Client::Client(const Client& other)
+    : BaseURL(other.BaseURL), Token(other.Token), Timeout(other.Timeout) {}
+Client& Client::operator=(const Client& other) {
+  if (this != &other) {
+    BaseURL = other.BaseURL;
+    Token = other.Token;
+    Timeout = other.Timeout;
+  }
+  return *this;
+}
+Client::Client(Client&& other) noexcept = default;
+Client& Client::operator=(Client&& other) noexcept = default;
+
+Client New(std::string_view baseURL, std::string token) {
+  return Client(baseURL, std::move(token));
+}
+
+Transport& Client::transport() {
+  if (!transport_) transport_ = std::make_unique<Transport>();
+  return *transport_;
+}
+
+Query values(const TaskListOptions* opts) {
+  Query q;
+  if (opts == nullptr) return q;
+  if (!opts->Filter.empty()) q["filter"] = {opts->Filter};
+  if (opts->Page > 0) q["page"] = {std::to_string(opts->Page)};
+  if (opts->PerPage > 0) q["per_page"] = {std::to_string(opts->PerPage)};
+  if (!opts->Expand.empty()) q["expand"] = opts->Expand;
+  return q;
+}
+
+namespace {
+
+// The request as sent: URL, the fixed headers and the token for the base URL's origin.
+// Fails with the text of "build request: %w" when the request cannot be sent as asked.
+Result<HTTPRequest> buildRequest(const Client& c, std::string_view method, std::string_view path,
+                                 const Query* query) {
+  if (!validMethod(method)) {
+    return output::Fail(output::Errorf("build request: invalid method {}", base::Quote(method)));
+  }
+  HTTPRequest req;
+  req.method = std::string(method);
+  req.url = c.BaseURL + "/api/v2" + std::string(path);
+  if (query != nullptr) {
+    if (std::string encoded = EncodeQuery(*query); !encoded.empty()) req.url += "?" + encoded;
+  }
+  if (auto parsed = ParseURL(req.url); !parsed) {
+    return output::Fail(output::Wrapf(
+        output::Errorf("parse {}: {}", base::Quote(req.url), parsed.error().message()),
+        "build request"));
+  }
+  for (auto [name, value] :
+       {std::pair<std::string_view, std::string_view>{"Authorization", c.Token},
+        {"User-Agent", UserAgent}}) {
+    if (!validHeaderValue(value)) {
+      return output::Fail(
+          output::Errorf("build request: invalid header field value for {}", base::Quote(name)));
+    }
+  }
+  req.headers = {"Accept: application/json", "User-Agent: " + UserAgent};
+  req.token = c.Token;
+  req.tokenOrigin = OriginOf(c.BaseURL);
+  req.timeout = c.Timeout;
+  return req;
+}
+
+}  // namespace
+
+Status Client::Do(const base::Context& ctx, std::string_view method, std::string_view path,
+                  const Query* query, const Body& body, const Into& out) {
+  return doRequest(ctx, method, path, query, body, out, "application/json");
+}
+
+Status Client::DoMerge(const base::Context& ctx, std::string_view method, std::string_view path,
+                       const Query* query, const Body& body, const Into& out) {
+  return doRequest(ctx, method, path, query, body, out, "application/merge-patch+json");
+}
+
+Status Client::doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
+                         const Query* query, const Body& body, const Into& out,
+                         std::string_view contentType) {
+  auto req = buildRequest(*this, method, path, query);
+  if (!req) return output::Fail(std::move(req.error()));
+  if (body.json()) {
+    req->body = *body.json();
+    req->contentType = std::string(contentType);
+  }
+  auto resp = transport().Send(ctx, *req);
+  if (!resp) {
+    output::Error cause = std::move(resp.error());
+    return output::Fail(
+        output::Wrap(output::Code::Unknown, cause, "{} {}: {}", method, path, cause));
+  }
+  if (resp->readError)
+    return output::Fail(output::Wrapf(std::move(*resp->readError), "read response"));
+  if (resp->status >= 400) {
+    return output::Fail(
+        mapHTTPError(method, path, resp->status, resp->body, parseRetryAfter(resp->retryAfter)));
+  }
+  if (out.decoder() && !resp->body.empty()) {
+    if (auto st = out.decoder()(resp->body); !st) {
+      return output::Fail(
+          output::Wrapf(std::move(st.error()), fmt::format("decode {} {}", method, path)));
+    }
+  }
+  return {};
+}
+
+Result<RawResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,
+                                  std::string_view path, const Query* query,
+                                  std::string_view body) {
+  auto req = buildRequest(*this, method, path, query);
+  if (!req) return output::Fail(std::move(req.error()));
+  if (!body.empty()) {
+    req->body = std::string(body);
+    req->contentType = "application/json";
+  }
+  auto resp = transport().Send(ctx, *req);
+  if (!resp) return output::Fail(std::move(resp.error()));
+  RawResponse raw;
+  raw.Status = resp->status;
+  raw.Body = std::move(resp->body);
+  raw.RetryAfter = parseRetryAfter(resp->retryAfter);
+  raw.ReadError = std::move(resp->readError);
+  return raw;
+}
+
+}  // namespace quarn::client

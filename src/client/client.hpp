@@ -1,0 +1,196 @@
+// The client of the Kolvano REST API below "/api/v2": one request routine that every endpoint
+// goes through, mapping failures to coded errors, and one method per server operation.
+//
+// A Client keeps one HTTP connection for its lifetime, so every request of one command reuses
+// it. Its bearer token is sent only to the origin of BaseURL, never after a redirect elsewhere.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/duration.hpp"
+#include "base/json_record.hpp"
+#include "base/time.hpp"
+#include "client/query.hpp"
+#include "client/routes.hpp"
+#include "client/types.hpp"
+#include "output/error.hpp"
+
+namespace quarn::client {
+
+using output::Result;
+using output::Status;
+
+class Transport;
+
+// Time limit of one request of a client made by New.
+inline constexpr base::Duration defaultHTTPTimeout = std::chrono::seconds(30);
+
+// The User-Agent of every request: "quarn/dev" until the program entry sets its own.
+extern std::string UserAgent;
+
+// 9999-12-31T00:00:00Z, the expiry of every token quarn mints.
+extern const base::Time FarFuture;
+
+// A request body: none, or a record written as compact JSON.
+class Body {
+ public:
+  Body() = default;
+  Body(std::nullptr_t) {}  // NOLINT: no body
+  template <class T>
+  Body(const T& value) : json_(base::EncodeJson(value)) {}  // NOLINT
+  const std::optional<std::string>& json() const { return json_; }
+
+ private:
+  std::optional<std::string> json_;
+};
+
+// Where a successful answer's body goes: nowhere, or decoded into a record.
+class Into {
+ public:
+  using Decoder = std::function<Status(std::string_view)>;
+  Into() = default;
+  Into(std::nullptr_t) {}  // NOLINT: the answer is not read
+  template <class T>
+  Into(T* out) {  // NOLINT
+    if (out != nullptr) decode_ = [out](std::string_view body) { return DecodeBody(body, *out); };
+  }
+  const Decoder& decoder() const { return decode_; }
+
+  // Decodes a body into a record; pages of tasks take their own decoder.
+  template <class T>
+  static Status DecodeBody(std::string_view body, T& out) {
+    if constexpr (std::is_same_v<T, Paginated<Task>>) {
+      auto page = DecodeTaskPage(body);
+      if (!page) return output::Fail(std::move(page.error()));
+      out = std::move(*page);
+      return {};
+    } else {
+      return base::DecodeJson(body, out);
+    }
+  }
+
+ private:
+  Decoder decode_;
+};
+
+// The raw answer of DoRaw.
+struct RawResponse {
+  int Status = 0;
+  std::string Body{};  // at most 32 MiB
+  base::Duration RetryAfter{};
+  // The body could not be read to its end; Body holds what arrived.
+  std::optional<output::Error> ReadError{};
+};
+
+// The query of ListProjectTasks.
+struct TaskListOptions {
+  std::string Filter{};               // "filter", sent when not empty
+  int Page = 0;                       // "page", sent when > 0
+  int PerPage = 0;                    // "per_page", sent when > 0
+  std::vector<std::string> Expand{};  // "expand", one parameter per element
+};
+
+// The query parameters of the options; an absent record gives an empty query.
+Query values(const TaskListOptions* opts);
+
+class Client {
+ public:
+  Client();
+  // Same as New.
+  Client(std::string_view baseURL, std::string token);
+  ~Client();
+  // A copy has the same settings and its own connection.
+  Client(const Client& other);
+  Client& operator=(const Client& other);
+  Client(Client&& other) noexcept;
+  Client& operator=(Client&& other) noexcept;
+
+  std::string BaseURL{};  // without trailing slash
+  std::string Token{};    // empty: no "Authorization" header
+  // Limit of one request, redirects and body included; the context's deadline may shorten it.
+  base::Duration Timeout = defaultHTTPTimeout;
+
+  // One request with a JSON body (when body is not empty), decoding a successful answer into
+  // out (when given and the answer has a body). path follows "/api/v2" and starts with "/".
+  Status Do(const base::Context& ctx, std::string_view method, std::string_view path,
+            const Query* query, const Body& body, const Into& out);
+  // The same with the content type "application/merge-patch+json".
+  Status DoMerge(const base::Context& ctx, std::string_view method, std::string_view path,
+                 const Query* query, const Body& body, const Into& out);
+  // The request of the `api` command: body bytes sent unchanged, no status treated as an
+  // error. Fails only when the request cannot be built or sent.
+  Result<RawResponse> DoRaw(const base::Context& ctx, std::string_view method,
+                            std::string_view path, const Query* query, std::string_view body);
+
+  // ---- auth
+  Result<LoginResponse> Login(const base::Context& ctx, const LoginRequest& req);
+  Result<OAuthTokenResponse> ExchangeOAuthCode(const base::Context& ctx,
+                                               const OAuthTokenRequest& req);
+  // ---- info and routes
+  Result<client::Info> Info(const base::Context& ctx);
+  Result<RouteTable> Routes(const base::Context& ctx);
+  // ---- projects
+  Result<std::vector<Project>> ListProjects(const base::Context& ctx);
+  Result<Project> GetProject(const base::Context& ctx, int64_t id);
+  Result<Project> CreateProject(const base::Context& ctx, const Project& p);
+  Result<ProjectUser> ShareProjectWithUser(const base::Context& ctx, int64_t projectID,
+                                           const ProjectUser& share);
+  Result<std::vector<ProjectView>> ListProjectViews(const base::Context& ctx, int64_t projectID);
+  // ---- buckets
+  Result<std::vector<Bucket>> ListBuckets(const base::Context& ctx, int64_t projectID,
+                                          int64_t viewID);
+  Result<Bucket> CreateBucket(const base::Context& ctx, int64_t projectID, int64_t viewID,
+                              const Bucket* b);
+  Status MoveTaskToBucket(const base::Context& ctx, int64_t projectID, int64_t viewID,
+                          int64_t bucketID, int64_t taskID);
+  // ---- tasks
+  Result<std::vector<Task>> ListProjectTasks(const base::Context& ctx, int64_t projectID,
+                                             const TaskListOptions* opts);
+  Result<Task> GetTask(const base::Context& ctx, int64_t id);
+  Result<Task> CreateTask(const base::Context& ctx, int64_t projectID, const Task& t);
+  Result<Task> UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch);
+  // ---- assignees, comments, relations
+  Status AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID);
+  Result<TaskComment> AddTaskComment(const base::Context& ctx, int64_t taskID,
+                                     std::string_view text);
+  Result<TaskRelation> CreateRelation(const base::Context& ctx, int64_t taskID, int64_t otherTaskID,
+                                      std::string_view kind);
+  // ---- labels
+  Result<std::vector<Label>> ListLabels(const base::Context& ctx, std::string_view search);
+  Result<Label> CreateLabel(const base::Context& ctx, const Label& l);
+  Status AddLabelToTask(const base::Context& ctx, int64_t taskID, int64_t labelID);
+  Status RemoveLabelFromTask(const base::Context& ctx, int64_t taskID, int64_t labelID);
+  // ---- tokens
+  Result<APIToken> CreateToken(const base::Context& ctx, const APIToken& t);
+  // ---- bot users
+  // A server without bot users (404) fails with BOT_USERS_UNAVAILABLE.
+  Result<BotUser> CreateBotUser(const base::Context& ctx, std::string_view username,
+                                std::string_view name);
+  Result<std::vector<BotUser>> ListBotUsers(const base::Context& ctx);
+  // The caller's bot whose user name equals username byte for byte; none when there is none.
+  Result<std::optional<BotUser>> FindMyBotByUsername(const base::Context& ctx,
+                                                     std::string_view username);
+
+  // The shared routine behind Do and DoMerge.
+  Status doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
+                   const Query* query, const Body& body, const Into& out,
+                   std::string_view contentType);
+
+ private:
+  Transport& transport();
+
+  std::unique_ptr<Transport> transport_;  // made on the first request
+};
+
+// A client for the server at baseURL (trailing slashes removed) with the default time limit.
+Client New(std::string_view baseURL, std::string token);
+
+}  // namespace quarn::client

@@ -1,0 +1,86 @@
+#include "client/discover.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quarn::client {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(ServerCandidatesTest, OrderOfSchemesHostsAndPaths) {
+  struct Case {
+    std::string input;
+    Strings want;
+  } cases[] = {
+      {"kolvano.example", {"https://kolvano.example", "https://kolvano.example:3456"}},
+      {"kolvano.example:8080", {"https://kolvano.example:8080"}},
+      {"http://kolvano.example",
+       {"http://kolvano.example", "http://kolvano.example:3456", "https://kolvano.example",
+        "https://kolvano.example:3456"}},
+      {"https://kolvano.example", {"https://kolvano.example", "https://kolvano.example:3456"}},
+      {"https://kolvano.example/kolvano/api/v2/",
+       {"https://kolvano.example/kolvano", "https://kolvano.example:3456/kolvano"}},
+      {"https://kolvano.example/api/v1//",
+       {"https://kolvano.example", "https://kolvano.example:3456"}},
+      {"https://kolvano.example/app/tasks/12?x=1#f",
+       {"https://kolvano.example/app/tasks/12", "https://kolvano.example:3456/app/tasks/12"}},
+      {"https://user:pw@kolvano.example",
+       {"https://kolvano.example", "https://kolvano.example:3456"}},
+      {"localhost",
+       {"http://localhost", "http://localhost:3456", "https://localhost",
+        "https://localhost:3456"}},
+      {"127.0.0.1",
+       {"http://127.0.0.1", "http://127.0.0.1:3456", "https://127.0.0.1",
+        "https://127.0.0.1:3456"}},
+      {"127.0.0.1:3456", {"http://127.0.0.1:3456", "https://127.0.0.1:3456"}},
+      {"[::1]:8080", {"http://[::1]:8080", "https://[::1]:8080"}},
+      {"[::1]", {"http://[::1]", "http://[::1]:3456", "https://[::1]", "https://[::1]:3456"}},
+      {"LOCALHOST", {"https://LOCALHOST", "https://LOCALHOST:3456"}},
+      // A typed https never falls back to plain HTTP, even for a local host.
+      {"https://localhost", {"https://localhost", "https://localhost:3456"}},
+  };
+  for (const auto& c : cases) {
+    auto got = serverCandidates(c.input);
+    ASSERT_TRUE(got) << c.input << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.input;
+  }
+}
+
+TEST(ServerCandidatesTest, TextWithoutHostFails) {
+  for (std::string input : {"https://:8080", "http://?x", "bad host name", "h:99999"}) {
+    EXPECT_FALSE(serverCandidates(input)) << input;
+  }
+  EXPECT_EQ(serverCandidates("https://:8080").error().message(), "missing host");
+}
+
+TEST(IsLoopbackTest, OnlyThisMachinesNamesAndAddresses) {
+  struct Case {
+    std::string host;
+    bool want;
+  } cases[] = {
+      {"localhost", true},  {"127.0.0.1", true},        {"127.255.3.4", true},
+      {"::1", true},        {"::ffff:127.0.0.1", true}, {"0:0:0:0:0:0:0:1", true},
+      {"LOCALHOST", false}, {"my.localhost", false},    {"localhost.", false},
+      {"128.0.0.1", false}, {"10.0.0.1", false},        {"::ffff:10.0.0.1", false},
+      {"::2", false},       {"[::1]", false},           {"127.1", false},
+      {"", false},          {"::1%lo", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isLoopback(c.host), c.want) << c.host;
+}
+
+TEST(DiscoverServerTest, UnusableInputFailsBeforeAnyRequest) {
+  auto ctx = base::Context::Background();
+  auto empty = DiscoverServer(ctx, "  \t ");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().code(), Code::ValidationError);
+  EXPECT_EQ(empty.error().message(), "server URL is required");
+
+  auto bad = DiscoverServer(ctx, " https://:8080 ");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code(), Code::ValidationError);
+  EXPECT_EQ(bad.error().message(), "can't parse server URL \"https://:8080\": missing host");
+  ASSERT_NE(bad.error().cause(), nullptr);
+}
+
+}  // namespace
+}  // namespace quarn::client

@@ -1,0 +1,20 @@
+#include <fmt/format.h>
+
+#include "client/client.hpp"
+
+namespace quarn::client {
+
+Result<TaskRelation> Client::CreateRelation(const base::Context& ctx, int64_t taskID,
+                                            int64_t otherTaskID, std::string_view kind) {
+  TaskRelation body;
+  body.OtherTaskID = otherTaskID;
+  body.RelationKind = std::string(kind);
+  TaskRelation out;
+  if (auto st = Do(ctx, "POST", fmt::format("/tasks/{}/relations", taskID), nullptr, body, &out);
+      !st) {
+    return output::Fail(std::move(st.error()));
+  }
+  return out;
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,279 @@
+#include "client/transport.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/strings.hpp"
+#include "client/url.hpp"
+
+namespace quarn::client {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one transfer collects through libcurl's callbacks.
+struct Transfer {
+  const base::Context* ctx = nullptr;
+  std::string body;
+  bool truncated = false;
+  bool headersDone = false;  // the final answer's header block has ended
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  size_t room = maxBodyBytes - t->body.size();
+  if (n <= room) {
+    t->body.append(data, n);
+    return n;
+  }
+  // Keep what fits and stop the transfer: the rest would only be thrown away.
+  t->body.append(data, room);
+  t->truncated = true;
+  return 0;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (base::HasPrefix(line, "HTTP/")) {
+    t->headersDone = false;
+  } else if (line == "\r\n" || line == "\n") {
+    t->headersDone = true;
+  }
+  return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->ctx->Done() ? 1 : 0;
+}
+
+// Go's spelling of the method in transport failures: "Get", "Post", "Patch".
+std::string operationName(std::string_view method) {
+  std::string op = base::AsciiLower(method);
+  if (!op.empty() && op[0] >= 'a' && op[0] <= 'z') op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  return op;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown != nullptr) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+}  // namespace
+
+struct Transport::Impl {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  Impl() {
+    globalInit();
+    easy = curl_easy_init();
+    // The multi handle holds the connection cache between requests and lets a transfer wait
+    // on the context's cancellation descriptors as well as on its sockets.
+    multi = curl_multi_init();
+  }
+  ~Impl() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+
+  // One request without following redirects. Returns the curl result; a context that ended
+  // stops the transfer at once through its wake descriptors.
+  CURLcode perform(const base::Context& ctx) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (finished || running == 0) break;
+      if (ctx.Done()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      std::vector<curl_waitfd> wake;
+      for (int fd : ctx.WakeFds()) wake.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
+      if (curl_multi_poll(multi, wake.data(), static_cast<unsigned>(wake.size()), 1000, nullptr) !=
+          CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
+  }
+};
+
+Transport::Transport() : impl_(std::make_unique<Impl>()) {}
+Transport::~Transport() = default;
+
+output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTTPRequest& request) {
+  std::string method = request.method;
+  std::string url = request.url;
+  const std::string* body = request.body ? &*request.body : nullptr;
+
+  auto fail = [&](std::string_view reason) {
+    return output::Fail(
+        output::Errorf("{} {}: {}", operationName(method), base::Quote(url), reason));
+  };
+  auto failContext = [&](output::Error cause) {
+    return output::Fail(output::Wrapf(
+        std::move(cause), fmt::format("{} {}", operationName(method), base::Quote(url))));
+  };
+
+  if (impl_->easy == nullptr || impl_->multi == nullptr) return fail("cannot start libcurl");
+
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout > base::Duration::zero()) {
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(request.timeout);
+  }
+
+  for (int redirects = 0;; ++redirects) {
+    if (auto err = ctx.Err()) return failContext(std::move(*err));
+    long timeoutMs = 0;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) return fail("client timeout exceeded");
+      timeoutMs = static_cast<long>(left.count());
+    }
+    if (auto remaining = ctx.Remaining()) {
+      long ctxMs = std::max<long>(1, static_cast<long>(remaining->count()));
+      timeoutMs = timeoutMs == 0 ? ctxMs : std::min(timeoutMs, ctxMs);
+    }
+
+    CURL* e = impl_->easy;
+    // A reset keeps the live connections; every option is set anew for this hop.
+    curl_easy_reset(e);
+    Transfer transfer;
+    transfer.ctx = &ctx;
+    impl_->errorText[0] = '\0';
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl_->errorText);
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+      curl_easy_setopt(e, CURLOPT_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+      curl_easy_setopt(e, CURLOPT_CAPATH, dir);
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+
+    bool customMethod = true;
+    if (body != nullptr) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+      customMethod = method != "POST";
+    } else if (method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      customMethod = false;
+    } else if (method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      customMethod = false;
+    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+      // These methods announce an empty body with "Content-Length: 0", as servers expect.
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+      customMethod = method != "POST";
+    }
+    if (customMethod) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+
+    Slist headers;
+    for (const auto& line : request.headers) append(headers, line);
+    // An empty value stops libcurl from adding its own form content type to a bodiless POST.
+    append(headers, body != nullptr ? "Content-Type: " + request.contentType : "Content-Type:");
+    append(headers, "Expect:");
+    // The token belongs to one origin; a redirect elsewhere gets the request without it.
+    if (!request.token.empty() && !request.tokenOrigin.empty() &&
+        OriginOf(url) == request.tokenOrigin) {
+      append(headers, "Authorization: Bearer " + request.token);
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    CURLcode rc = impl_->perform(ctx);
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+
+    HTTPResponse response;
+    response.status = static_cast<int>(status);
+    bool bodyCut = rc == CURLE_WRITE_ERROR && transfer.truncated;
+    if (rc != CURLE_OK && !bodyCut) {
+      std::optional<output::Error> cause = ctx.Err();
+      std::string reason = impl_->errorText[0] != '\0' ? std::string(impl_->errorText)
+                                                       : std::string(curl_easy_strerror(rc));
+      if (!(transfer.headersDone && status >= 200)) {
+        if (cause) return failContext(std::move(*cause));
+        return fail(reason);
+      }
+      response.readError = cause ? std::move(*cause) : output::Error(reason);
+    }
+    curl_header* retryAfter = nullptr;
+    if (curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&
+        retryAfter != nullptr) {
+      response.retryAfter = retryAfter->value;
+    }
+    response.body = std::move(transfer.body);
+
+    char* location = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    if (response.readError || !isRedirect(status) || location == nullptr) return response;
+    if (redirects >= maxRedirects) {
+      return fail(fmt::format("stopped after {} redirects", maxRedirects));
+    }
+    // As browsers do, 301, 302 and 303 turn every method but GET and HEAD into a GET without
+    // body; 307 and 308 repeat the request as it was.
+    if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
+      method = "GET";
+      body = nullptr;
+    }
+    url = location;
+  }
+}
+
+}  // namespace quarn::client

@@ -1,0 +1,62 @@
+// The HTTP transport under the client: one libcurl handle kept for the client's lifetime, so
+// every request of a command travels over one connection, with redirects followed here so
+// that the bearer token never leaves the origin it was given for.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/duration.hpp"
+#include "output/error.hpp"
+
+namespace quarn::client {
+
+// At most this many bytes of a response body are kept; the rest is dropped without error.
+inline constexpr size_t maxBodyBytes = 32 << 20;
+// Redirects followed for one request before it fails.
+inline constexpr int maxRedirects = 10;
+
+struct HTTPRequest {
+  std::string method;
+  std::string url;
+  std::optional<std::string> body;  // absent: no body (and no Content-Type)
+  std::string contentType;
+  // Sent as "Authorization: Bearer <token>" only to URLs of tokenOrigin (see OriginOf).
+  std::string token;
+  std::string tokenOrigin;
+  std::vector<std::string> headers;  // further "Name: value" lines
+  // Limit for the whole request, redirects and body included; zero or less for none. The
+  // context's deadline shortens it.
+  base::Duration timeout{};
+};
+
+struct HTTPResponse {
+  int status = 0;
+  std::string body;        // at most maxBodyBytes
+  std::string retryAfter;  // the "Retry-After" header of the final answer
+  // Set when the answer's headers arrived but its body could not be read to the end.
+  std::optional<output::Error> readError;
+};
+
+class Transport {
+ public:
+  Transport();
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Sends the request, following redirects. A failure to reach the server, a time limit, a
+  // cancelled context or too many redirects fail with text like
+  // `Get "http://host/api/v2/info": <reason>`; a context that ended keeps its error as cause.
+  output::Result<HTTPResponse> Send(const base::Context& ctx, const HTTPRequest& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarn::client

@@ -1,0 +1,25 @@
+// URL parsing for the client: origins for the bearer-token rule and the parts discovery needs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "output/error.hpp"
+
+namespace quarn::client {
+
+struct URLParts {
+  std::string scheme;  // lower case
+  std::string host;    // as written; an IPv6 literal keeps its square brackets
+  std::string port;    // as written; empty when the URL names none
+  std::string path;    // "/" when the URL has none
+};
+
+// Parses an absolute URL. Fails on text that is not one, or that has no host.
+output::Result<URLParts> ParseURL(std::string_view text);
+
+// "scheme://host:port" with the scheme and host in lower case and the scheme's default port
+// filled in, so that two URLs of one origin give the same text. Empty when text is no URL.
+std::string OriginOf(std::string_view text);
+
+}  // namespace quarn::client
