@@ -95,9 +95,15 @@ output::Result<Config> Load(const std::string& path) {
 
 output::Status Config::Save() {
   if (path_.empty()) return Fail(output::Errorf("save .quarn.yml: no path to save to"));
-  auto root = fsutil::RootDir::Open(fsutil::Dir(path_));
+  // A linked file is written at its target, as SaveAs does; the handle itself never writes
+  // through a link.
+  std::string target = writeTarget(path_);
+  auto root = fsutil::RootDir::Open(fsutil::Dir(target));
   if (!root) return Fail(root.error());
-  return SaveInRoot(*root, fsutil::Base(path_));
+  std::string kept = path_;
+  auto saved = SaveInRoot(*root, fsutil::Base(target));
+  path_ = std::move(kept);
+  return saved;
 }
 
 output::Status Config::SaveAs(const std::string& path) {

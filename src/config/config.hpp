@@ -52,7 +52,8 @@ class Config {
   // The file this record was loaded from or last saved to.
   const std::string& Path() const { return path_; }
 
-  // Rewrites the file at Path(), through a confined handle on its directory.
+  // Rewrites the file at Path() (at its target when it is a symbolic link) through a confined
+  // handle on its directory, replacing it atomically and keeping its permission bits.
   output::Status Save();
   // Writes the file at `path`, creating missing directories with 0755. The file is replaced
   // atomically (temporary file and rename), so a failed save leaves the old file whole; a new

@@ -148,6 +148,20 @@ TEST(SaveAs, KeepsModeAndFollowsALinkedFile) {
   EXPECT_EQ(ModeOf(tmp / "real.yml"), 0600u);
 }
 
+TEST(Save, RewritesALinkedFileAtItsTarget) {
+  TempDir tmp;
+  WriteAll(tmp / "real.yml", "server: https://old.example\n", 0640);
+  fs::create_symlink("real.yml", tmp / ".quarn.yml");
+  auto cfg = Load(tmp / ".quarn.yml");
+  ASSERT_TRUE(cfg);
+  cfg->FrontendURL = "https://web.example";
+  ASSERT_TRUE(cfg->Save());
+  EXPECT_EQ(cfg->Path(), tmp / ".quarn.yml");
+  EXPECT_TRUE(fs::is_symlink(tmp / ".quarn.yml"));
+  EXPECT_EQ(ModeOf(tmp / "real.yml"), 0640u);
+  EXPECT_EQ(Load(tmp / "real.yml")->FrontendURL, "https://web.example");
+}
+
 TEST(SaveAs, FailedWriteLeavesTheOldFileWhole) {
   TempDir tmp;
   std::string path = tmp / ".quarn.yml";
