@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -216,9 +217,14 @@ TEST_F(TerminalPrompter, SecretIsNotEchoedAndANewlineFollows) {
   ASSERT_TRUE(echoOn());
   StdPrompter prompter(slave_, out_);
   output::Result<std::string> secret = std::string();
-  std::thread reader([&] { secret = prompter.ReadPassword("Password: "); });
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    secret = prompter.ReadPassword("Password: ");
+    done = true;
+  });
   // The terminal echoes as keys arrive, so type only once the prompter has switched echo off.
-  while (echoOn()) std::this_thread::yield();
+  while (echoOn() && !done) std::this_thread::yield();
+  ASSERT_FALSE(done) << secret.error().message();
   ASSERT_EQ(write(master_, "hunter2 \n", 9), 9);
   reader.join();
   ASSERT_TRUE(secret) << secret.error().message();
@@ -252,9 +258,12 @@ TEST_F(TerminalPrompter, TerminatingSignalRestoresEchoBeforeTheProcessEnds) {
     _exit(0);
   }
   // The child switches echo off once it is waiting for the secret.
-  while (echoOn()) std::this_thread::yield();
-  ASSERT_EQ(kill(child, SIGTERM), 0);
   int status = 0;
+  while (echoOn()) {
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child ended before asking";
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(kill(child, SIGTERM), 0);
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);

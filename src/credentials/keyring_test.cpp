@@ -2,8 +2,12 @@
 #include "credentials/keyring.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +183,28 @@ TEST_F(KeyringWithoutBus, DeadBusIsNoKeyring) {
   KeyringBackend keyring;
   EXPECT_TRUE(keyring.Get("https://kv.example", "bot").error().Is(ErrNotFound));
   EXPECT_FALSE(keyring.Set("https://kv.example", "bot", "tok"));
+}
+
+// A bus that takes the connection and then never says a word: every call is abandoned at the
+// time limit instead of waiting forever.
+TEST_F(KeyringWithoutBus, SilentBusIsGivenUpOn) {
+  const std::string socketPath = dir_ / "silent-bus";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socketPath);
+
+  KeyringBackend keyring;
+  EXPECT_TRUE(keyring.Get("https://kv.example", "bot").error().Is(ErrNotFound));
+  auto stored = keyring.Set("https://kv.example", "bot", "tok");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), "the keyring did not answer within 5s");
+  ::close(listener);
 }
 
 TEST_F(KeyringWithoutBus, WriteFallsBackToTheFileWithOneWarningLine) {

@@ -62,6 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "host \"é.example\" contains non-ASCII characters; use its punycode (xn--) "
                    "form",
                    false},
+        OriginCase{"https://\xff.example",
+                   "host \"\\xff.example\" contains non-ASCII characters; use its punycode "
+                   "(xn--) form",
+                   false},
         OriginCase{std::string("https://a\0b.example", 19),
                    "parse \"https://a\\x00b.example\": invalid control character in URL", false}));
 
