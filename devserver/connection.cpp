@@ -123,6 +123,9 @@ class SocketStream final : public httplib::Stream {
 
 HttpServer::HttpServer() {
   new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // A real server keeps a connection open for many requests; the library's default of five
+  // would make a client that rightly reuses one connection look as if it opened several.
+  set_keep_alive_max_count(10000);
 }
 
 // Serves the requests of one connection until the client closes it, the keep-alive limits run

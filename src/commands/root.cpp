@@ -3,6 +3,9 @@
 #include <ostream>
 
 #include "commands/completion.hpp"
+#include "commands/create.hpp"
+#include "commands/list.hpp"
+#include "commands/show_claim.hpp"
 #include "commands/version.hpp"
 #include "output/envelope.hpp"
 
@@ -12,6 +15,10 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   auto tree = std::make_unique<Tree>("quarn", "quarn — a pellets-shaped CLI for Kolvano", version);
   // Subcommands in the order users meet them in help pages.
   addVersionCmd(*tree);
+  addListCmd(*tree);
+  addShowCmd(*tree);
+  addCreateCmd(*tree);
+  addClaimCmd(*tree);
   addCompletionCmd(*tree);
   return tree;
 }

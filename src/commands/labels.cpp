@@ -1,0 +1,35 @@
+#include "commands/labels.hpp"
+
+#include "base/strings.hpp"
+
+namespace quarn::commands {
+
+std::string normalizeLabelTitle(std::string_view raw) {
+  std::string_view title = base::TrimSpace(raw);
+  if (title.empty()) return "";
+  if (title.starts_with("quarn:")) return std::string(title);
+  return "quarn:" + std::string(title);
+}
+
+output::Result<client::Label> getOrCreateLabelByTitle(const base::Context& ctx, client::Client& c,
+                                                      const std::string& title) {
+  auto labels = c.ListLabels(ctx, title);
+  if (!labels) return Fail(std::move(labels.error()));
+  for (const auto& label : *labels) {
+    if (label.Title == title) return label;
+  }
+  client::Label fresh;
+  fresh.Title = title;
+  return c.CreateLabel(ctx, fresh);
+}
+
+output::Status checkLabelValues(const std::vector<std::string>& values) {
+  for (const auto& v : values) {
+    if (base::TrimSpace(v).empty()) {
+      return Fail(output::New(Code::ValidationError, "label must not be empty"));
+    }
+  }
+  return {};
+}
+
+}  // namespace quarn::commands

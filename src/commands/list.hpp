@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/runtime.hpp"
+#include "commands/tree.hpp"
+
+namespace quarn::commands {
+
+struct listFlags {
+  bool ready = false;
+  bool mine = false;
+  std::string branch;  // "__auto__" when given bare: the current branch
+  std::string filter;
+  std::vector<std::string> statuses;
+};
+
+// The project's tasks that pass every active filter, in server order.
+output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runtime& rt,
+                                                  listFlags flags);
+
+bool isReady(const client::Task& task, const config::Config& cfg);
+bool taskAssignedTo(const client::Task& task, int64_t userID);
+bool taskHasLabel(const client::Task& task, const std::string& title);
+
+void addListCmd(Tree& tree);
+
+}  // namespace quarn::commands

@@ -1,0 +1,74 @@
+#include "commands/runtime.hpp"
+
+#include <chrono>
+
+#include "auth/prompter.hpp"
+
+namespace quarn::commands {
+
+trust::Prompter interactive(auth::Prompter& prompter) {
+  if (auth::IsTerminal(0) && auth::IsTerminal(2)) return trust::PrompterOf(prompter);
+  return {};
+}
+
+trust::Gate defaultGate(auth::Prompter& prompter) { return trust::Default(interactive(prompter)); }
+
+output::Result<runtime> loadRuntime(const base::Context& ctx) {
+  auto path = config::Find("");
+  if (!path) {
+    if (path.error().Is(config::ErrNotFound)) {
+      return Fail(output::Wrap(Code::NotConfigured, path.error(),
+                               "no .quarn.yml found — run `quarn init` in your repo first"));
+    }
+    return Fail(std::move(path.error()));
+  }
+  auto cfg = config::Load(*path);
+  if (!cfg) return Fail(std::move(cfg.error()));
+  std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
+  trust::Gate gate = defaultGate(*prompter);
+  auto rt = newRuntime(ctx, std::move(*cfg), gate, credentials::Default());
+  if (rt) rt->prompter = std::move(prompter);
+  return rt;
+}
+
+output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
+                                   const trust::Gate& gate,
+                                   std::shared_ptr<credentials::Store> store) {
+  // Nothing reaches the server before its origin is trusted.
+  if (auto st = gate.Check(cfg.Server); !st) return Fail(st.error());
+  auto token = store->Get(cfg.Server, cfg.Bot.Username);
+  if (!token) {
+    return Fail(output::Wrap(Code::AuthError, token.error(),
+                             "no token for {} on {} — run `quarn login` to mint a fresh one",
+                             cfg.Bot.Username, cfg.Server));
+  }
+  client::Client c = client::New(cfg.Server, *token);
+  runtime rt{std::move(cfg), std::move(store), std::move(c), nullptr};
+  if (rt.cfg.HTTPTimeout > base::Duration::zero()) rt.client.Timeout = rt.cfg.HTTPTimeout;
+  if (rt.cfg.FrontendURL.empty()) rt.backfillFrontendURL(ctx);
+  return rt;
+}
+
+void runtime::backfillFrontendURL(const base::Context& ctx) {
+  base::Context limited = ctx.WithTimeout(std::chrono::seconds(5));
+  auto info = client.Info(limited);
+  if (!info) return;
+  cfg.FrontendURL = info->FrontendURL.empty() ? cfg.Server : info->FrontendURL;
+  // A failed save only means the next run asks again.
+  [[maybe_unused]] auto saved = cfg.Save();
+}
+
+void runtime::withURLs(client::Task& task) const {
+  task.URL = cfg.TaskURL(task.ID);
+  for (auto& [kind, related] : task.RelatedTasks) {
+    for (auto& other : related) {
+      if (other) other->URL = cfg.TaskURL(other->ID);
+    }
+  }
+}
+
+void runtime::withURLs(std::vector<client::Task>& tasks) const {
+  for (auto& task : tasks) withURLs(task);
+}
+
+}  // namespace quarn::commands

@@ -1,0 +1,66 @@
+// The start that every task command shares: find and load .quarn.yml, pass the server
+// through the trust gate, read the bot's token, build the API client. Also the one way task
+// commands print their results, and the resolution of task references.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "auth/prompter.hpp"
+#include "base/context.hpp"
+#include "base/json_record.hpp"
+#include "client/client.hpp"
+#include "config/config.hpp"
+#include "credentials/store.hpp"
+#include "output/error.hpp"
+#include "trust/gate.hpp"
+
+namespace quarn::commands {
+
+// The configuration, credential store and client of one task command run.
+struct runtime {
+  config::Config cfg;
+  std::shared_ptr<credentials::Store> store;
+  client::Client client;
+  // The prompter the trust gate asked through; kept alive with the runtime.
+  std::shared_ptr<auth::Prompter> prompter;
+
+  // Records the server's frontend URL in .quarn.yml once, silently and best effort.
+  void backfillFrontendURL(const base::Context& ctx);
+  // Fills the web link of each task and of the tasks one level down its relations.
+  void withURLs(client::Task& task) const;
+  void withURLs(std::vector<client::Task>& tasks) const;
+
+  // The server-wide id of the task a reference ("PROJ-12", "#12", "12") names.
+  output::Result<int64_t> resolveTaskID(const base::Context& ctx, std::string_view raw);
+  // The id of the task with this per-project number.
+  output::Result<int64_t> lookupByIndex(const base::Context& ctx, int64_t index);
+};
+
+// The runtime of the repository around the working directory.
+output::Result<runtime> loadRuntime(const base::Context& ctx);
+// The runtime for a loaded configuration: trust check, token, client, frontend URL.
+output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
+                                   const trust::Gate& gate,
+                                   std::shared_ptr<credentials::Store> store);
+
+// The prompter only when standard input and standard error are both terminals, so that
+// hooks and pipes never see a question; an empty prompter otherwise.
+trust::Prompter interactive(auth::Prompter& prompter);
+// The trust gate over the default store that asks through the prompter only on a terminal.
+trust::Gate defaultGate(auth::Prompter& prompter);
+
+// Writes one value as compact JSON and a newline: the standard output of task commands.
+template <class T>
+output::Status writeResult(std::ostream& out, const T& value) {
+  std::string text = base::EncodeJson(value);
+  text += '\n';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) return output::Fail(output::Error("write standard output: write failed"));
+  return {};
+}
+
+}  // namespace quarn::commands

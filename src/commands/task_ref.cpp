@@ -1,0 +1,63 @@
+// Task references as people write them ("PROJ-12", "#12", "12") name a task's number within
+// the project; the server addresses tasks by their server-wide id. One filtered list request
+// turns the first into the second.
+#include <fmt/format.h>
+
+#include "base/strings.hpp"
+#include "commands/runtime.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+output::Error invalid(std::string_view s) {
+  return output::New(Code::ValidationError, "invalid task ID {}", base::Quote(s));
+}
+
+}  // namespace
+
+output::Result<int64_t> runtime::resolveTaskID(const base::Context& ctx, std::string_view raw) {
+  std::string_view s = base::TrimSpace(raw);
+  if (s.empty()) return Fail(output::New(Code::ValidationError, "empty task ID"));
+  int64_t n = 0;
+  if (s.front() == '#') {
+    if (!base::ParseInt64(s.substr(1), n)) {
+      return Fail(invalid(s).WithCause(
+          output::Errorf("parsing {}: invalid syntax", base::Quote(s.substr(1)))));
+    }
+    return lookupByIndex(ctx, n);
+  }
+  if (base::ParseInt64(s, n)) return lookupByIndex(ctx, n);
+  size_t dash = s.rfind('-');
+  if (dash != std::string_view::npos && dash != 0 && dash != s.size() - 1) {
+    std::string_view prefix = s.substr(0, dash);
+    std::string_view number = s.substr(dash + 1);
+    if (!cfg.ProjectIdentifier.empty() && !base::EqualFold(prefix, cfg.ProjectIdentifier)) {
+      return Fail(output::New(
+          Code::ValidationError, "task {} has identifier {}, but this repo's .quarn.yml uses {}",
+          base::Quote(s), base::Quote(prefix), base::Quote(cfg.ProjectIdentifier)));
+    }
+    if (!base::ParseInt64(number, n)) {
+      return Fail(
+          invalid(s).WithCause(output::Errorf("parsing {}: invalid syntax", base::Quote(number))));
+    }
+    return lookupByIndex(ctx, n);
+  }
+  return Fail(output::New(Code::ValidationError,
+                          "invalid task ID {} (expected PROJ-NN, #NN, or NN)", base::Quote(s)));
+}
+
+output::Result<int64_t> runtime::lookupByIndex(const base::Context& ctx, int64_t index) {
+  client::TaskListOptions opts;
+  opts.Filter = fmt::format("index = {}", index);
+  auto tasks = client.ListProjectTasks(ctx, cfg.ProjectID, &opts);
+  if (!tasks) return Fail(std::move(tasks.error()));
+  // The server's filter only narrows the list; the exact index decides.
+  for (const auto& task : *tasks) {
+    if (task.Index == index) return task.ID;
+  }
+  return Fail(output::New(Code::NotFound, "task {} not found in project {}",
+                          cfg.FormatTaskID(index), cfg.ProjectID));
+}
+
+}  // namespace quarn::commands

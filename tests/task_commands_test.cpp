@@ -1,0 +1,265 @@
+// The task commands end to end: the built binary in a configured repository against the
+// development server, checked by exit status, standard output, standard error and what the
+// server received.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/repo_fixture.hpp"
+
+namespace quarn {
+namespace {
+
+using nlohmann::json;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+class TaskCommandsTest : public testsupport::RepoFixture {
+ protected:
+  json ok(const RunResult& r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n');
+    return json::parse(r.out);
+  }
+  void fails(const RunResult& r, const std::string& code, const std::string& message) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    json envelope = json::parse(r.err);
+    EXPECT_EQ(envelope["code"], code) << r.err;
+    if (!message.empty()) {
+      EXPECT_EQ(envelope["error"], message) << r.err;
+    }
+  }
+  void commitOnBranch(const std::string& branch) {
+    testsupport::RunOrFail({"/usr/bin/git", "-c", "user.email=t@example.com", "-c", "user.name=t",
+                            "commit", "-q", "--allow-empty", "-m", "init"},
+                           repo);
+    testsupport::RunOrFail({"/usr/bin/git", "checkout", "-q", "-B", branch}, repo);
+  }
+  std::vector<std::string> titles(const json& tasks) {
+    std::vector<std::string> out;
+    for (const auto& t : tasks) out.push_back(t["title"]);
+    return out;
+  }
+};
+
+TEST_F(TaskCommandsTest, OutsideAConfiguredRepositoryNothingIsSent) {
+  RunOptions outside;
+  outside.cwd = home;
+  fails(quarn({"list"}, outside), "NOT_CONFIGURED",
+        "no .quarn.yml found — run `quarn init` in your repo first");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(TaskCommandsTest, UntrustedServerOrMissingTokenStopsBeforeAnyRequest) {
+  RunOptions untrusted;
+  untrusted.env["QUARN_SERVER"] = std::nullopt;
+  auto r = quarn({"list"}, untrusted);
+  fails(r, "AUTH_ERROR", "");
+  EXPECT_NE(r.err.find("is not trusted"), std::string::npos);
+
+  RunOptions tokenless;
+  tokenless.env["QUARN_TOKEN"] = std::nullopt;
+  fails(
+      quarn({"list"}, tokenless), "AUTH_ERROR",
+      "no token for bot-repo on " + server.BaseURL() + " — run `quarn login` to mint a fresh one");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(TaskCommandsTest, ListPrintsEveryTaskInServerOrderWithUrls) {
+  EXPECT_EQ(quarn({"list"}).out, "[]\n");
+  int64_t a = addTask("first");
+  addTask("<b>second</b>");
+  auto r = quarn({"ls"});
+  json tasks = ok(r);
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0]["url"], "https://kolvano.example.com/tasks/" + std::to_string(a));
+  EXPECT_NE(r.out.find("\\u003cb\\u003esecond\\u003c/b\\u003e"), std::string::npos);
+  auto req = server.Requests().back();
+  EXPECT_EQ(req.Param("expand"), "buckets");
+  EXPECT_TRUE(req.Header("User-Agent").starts_with("quarn/v2.8.0 (linux/"))
+      << req.Header("User-Agent");
+  EXPECT_EQ(req.Header("Authorization"), "Bearer " + botToken);
+}
+
+TEST_F(TaskCommandsTest, ListFiltersCombine) {
+  int64_t readyOne = addTask("ready", todo);
+  int64_t blocker = addTask("open blocker", inProgress);
+  int64_t blocked = addTask("blocked by open", todo);
+  int64_t doneBlocker = addTask("done blocker", doneBucket, true);
+  int64_t unblocked = addTask("blocked by done", todo);
+  addTask("done in todo", todo, true);
+  server.Data().AddRelation(blocked, "blocked", blocker);
+  server.Data().AddRelation(unblocked, "blocked", doneBlocker);
+  (void)readyOne;
+
+  EXPECT_EQ(titles(ok(quarn({"list", "--ready"}))),
+            (std::vector<std::string>{"ready", "blocked by done"}));
+  EXPECT_EQ(titles(ok(quarn({"list", "--status", "doing"}))),
+            (std::vector<std::string>{"open blocker"}));
+  EXPECT_EQ(titles(ok(quarn({"list", "--status", "completed,in-progress"}))),
+            (std::vector<std::string>{"open blocker", "done blocker"}));
+  fails(quarn({"list", "--status", "bogus"}), "VALIDATION_ERROR",
+        "unknown status \"bogus\" (expected one of: todo, in-progress, in-review, completed, "
+        "scrapped)");
+
+  auto filtered = quarn({"list", "--filter", "done = false", "--ready"});
+  ok(filtered);
+  EXPECT_EQ(server.Requests().back().Param("filter"), "done = false");
+}
+
+TEST_F(TaskCommandsTest, UnknownStatusIsOnlyReportedWhenATaskReachesIt) {
+  addTask("todo task", todo);
+  EXPECT_EQ(titles(ok(quarn({"list", "--status", "todo", "--status", "bogus"}))),
+            (std::vector<std::string>{"todo task"}));
+  addTask("review task", inReview);
+  fails(quarn({"list", "--status", "todo", "--status", "bogus"}), "VALIDATION_ERROR", "");
+}
+
+TEST_F(TaskCommandsTest, MineAndBranchFilters) {
+  int64_t mine = addTask("mine", todo);
+  addTask("other", todo);
+  ok(quarn({"claim", "WEB-1"}));  // outside any commit: no branch label
+  EXPECT_EQ(titles(ok(quarn({"list", "--mine"}))), (std::vector<std::string>{"mine"}));
+  (void)mine;
+
+  // A bare --branch without a branch fails only when a task reaches the test.
+  fails(quarn({"list", "--branch"}), "VALIDATION_ERROR",
+        "--branch given without a value but no current git branch detected");
+  EXPECT_EQ(quarn({"list", "--branch", "--filter", "done = true"}).out, "[]\n");
+
+  commitOnBranch("feature/x");
+  ok(quarn({"claim", "#2"}));
+  EXPECT_EQ(titles(ok(quarn({"list", "--branch"}))), (std::vector<std::string>{"other"}));
+  EXPECT_EQ(titles(ok(quarn({"list", "--branch=feature/x"}))), (std::vector<std::string>{"other"}));
+  // "--branch main" is the current branch plus an ignored positional word.
+  EXPECT_EQ(titles(ok(quarn({"list", "--branch", "main"}))), (std::vector<std::string>{"other"}));
+  EXPECT_EQ(quarn({"list", "--branch=Feature/X"}).out, "[]\n");
+
+  RunOptions hookEnv;  // as inside a git hook of another repository
+  hookEnv.env["GIT_DIR"] = "/nonexistent";
+  EXPECT_EQ(titles(ok(quarn({"list", "--branch"}, hookEnv))), (std::vector<std::string>{"other"}));
+}
+
+TEST_F(TaskCommandsTest, TaskReferencesResolveByIndex) {
+  addTask("one");
+  addTask("two");
+  for (std::string ref : {"WEB-2", "web-2", " #2 ", "2", "+2"}) {
+    EXPECT_EQ(ok(quarn({"show", ref}))["title"], "two") << ref;
+  }
+  fails(quarn({"show", "WEB-9"}), "NOT_FOUND",
+        "task WEB-9 not found in project " + std::to_string(project));
+  fails(quarn({"show", "OTHER-1"}), "VALIDATION_ERROR",
+        "task \"OTHER-1\" has identifier \"OTHER\", but this repo's .quarn.yml uses \"WEB\"");
+  fails(quarn({"show", "#x"}), "VALIDATION_ERROR", "invalid task ID \"#x\"");
+  fails(quarn({"show", "WEB-"}), "VALIDATION_ERROR",
+        "invalid task ID \"WEB-\" (expected PROJ-NN, #NN, or NN)");
+  fails(quarn({"show", "#99999999999999999999"}), "VALIDATION_ERROR",
+        "invalid task ID \"#99999999999999999999\"");
+  fails(quarn({"show", " "}), "VALIDATION_ERROR", "empty task ID");
+  fails(quarn({"show"}), "UNKNOWN", "accepts 1 arg(s), received 0");
+  EXPECT_EQ(server.Requests().back().Param("filter"), "index = 9");
+}
+
+TEST_F(TaskCommandsTest, CreateSetsStatusLabelsAndRelations) {
+  addTask("parent");
+  addTask("blocker a");
+  addTask("blocker b");
+  server.ClearRequests();
+  json t = ok(quarn({"create", "  Fix login  ", "-d", "<p>x</p>", "--label", "docs,quarn:ui",
+                     "--label", "Quarn:x", "--parent", "WEB-1", "--blocked-by", "#2",
+                     "--blocked-by", "3", "--priority", "3"}));
+  EXPECT_EQ(t["title"], "Fix login");
+  EXPECT_EQ(t["description"], "<p>x</p>");
+  EXPECT_EQ(t["priority"], 3);
+  EXPECT_EQ(t["done"], false);
+  std::vector<std::string> labels;
+  for (const auto& l : t["labels"]) labels.push_back(l["title"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"quarn:docs", "quarn:ui", "quarn:Quarn:x"}));
+  EXPECT_EQ(t["related_tasks"]["parenttask"][0]["title"], "parent");
+  EXPECT_EQ(t["related_tasks"]["blocked"].size(), 2u);
+  EXPECT_TRUE(
+      t["url"].get<std::string>().ends_with("/tasks/" + std::to_string(t["id"].get<int64_t>())));
+  EXPECT_TRUE(t["related_tasks"]["parenttask"][0].contains("url"));
+  for (const auto& req : server.Requests()) {
+    EXPECT_NE(req.method + " " + req.path.substr(req.path.rfind('/')), "PUT /tasks")
+        << "a todo task is not moved";
+  }
+
+  // A second create reuses the label the first made.
+  size_t labelsBefore = server.Data().Labels().size();
+  ok(quarn({"c", "again", "--label", "docs"}));
+  EXPECT_EQ(server.Data().Labels().size(), labelsBefore);
+}
+
+TEST_F(TaskCommandsTest, CreateInOtherStatusesMovesAndMarksDone) {
+  json doing = ok(quarn({"create", "x", "-s", "doing"}));
+  EXPECT_EQ(server.Data().TaskBucket(doing["id"], view), inProgress);
+  auto moves = 0;
+  for (const auto& req : server.Requests()) moves += req.method == "PUT";
+  EXPECT_EQ(moves, 1);
+  for (std::string s : {"completed", "scrapped"}) {
+    json t = ok(quarn({"create", "y", "-s", s}));
+    EXPECT_EQ(t["done"], true) << s;
+  }
+  fails(quarn({"create", "z", "-s", "closed"}), "VALIDATION_ERROR", "");
+}
+
+TEST_F(TaskCommandsTest, BlankLabelsAndBadParentsLeaveNoHalfMadeTask) {
+  fails(quarn({"create", "x", "--label", "  "}), "VALIDATION_ERROR", "label must not be empty");
+  EXPECT_TRUE(server.Data().Tasks(project).empty());
+  fails(quarn({"create", "x", "--parent", "NOPE-1"}), "VALIDATION_ERROR",
+        "task \"NOPE-1\" has identifier \"NOPE\", but this repo's .quarn.yml uses \"WEB\"");
+  EXPECT_EQ(server.Data().Tasks(project).size(), 1u) << "the parent is resolved after creating";
+}
+
+TEST_F(TaskCommandsTest, ClaimMovesAssignsLabelsAndIsIdempotent) {
+  commitOnBranch("feature/x");
+  int64_t id = addTask("work", todo, true);
+  json first = ok(quarn({"claim", "WEB-1"}));
+  EXPECT_EQ(server.Data().TaskBucket(id, view), inProgress);
+  EXPECT_EQ(first["assignees"][0]["id"], bot);
+  EXPECT_EQ(first["labels"][0]["title"], "quarn:branch:feature/x");
+  EXPECT_EQ(first["done"], true) << "claim does not touch the done flag";
+  bool inProgressShown = false;
+  for (const auto& b : first["buckets"]) inProgressShown |= b["id"] == inProgress;
+  EXPECT_TRUE(inProgressShown);
+
+  json second = ok(quarn({"claim", "1"}));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(server.Data().FindTask(id)->labels.size(), 1u);
+}
+
+TEST_F(TaskCommandsTest, ClaimOnDetachedHeadAddsNoLabel) {
+  commitOnBranch("main");
+  testsupport::RunOrFail({"/usr/bin/git", "checkout", "-q", "--detach"}, repo);
+  int64_t id = addTask("work", todo);
+  json t = ok(quarn({"claim", "WEB-1"}));
+  EXPECT_FALSE(t.contains("labels"));
+  EXPECT_EQ(server.Data().TaskBucket(id, view), inProgress);
+}
+
+TEST_F(TaskCommandsTest, MissingFrontendURLIsBackfilledOnce) {
+  writeConfig("", /*withFrontendURL=*/false);
+  addTask("t");
+  json tasks = ok(quarn({"list"}));
+  EXPECT_EQ(tasks[0]["url"],
+            server.BaseURL() + "/tasks/" + std::to_string(tasks[0]["id"].get<int64_t>()));
+  EXPECT_NE(testsupport::ReadFile(repo + "/.quarn.yml").find("frontend_url: " + server.BaseURL()),
+            std::string::npos);
+  server.ClearRequests();
+  ok(quarn({"list"}));
+  for (const auto& req : server.Requests()) EXPECT_NE(req.path, "/api/v2/info");
+}
+
+TEST_F(TaskCommandsTest, EveryCommandUsesOneConnection) {
+  addTask("parent");
+  int64_t before = server.ConnectionCount();
+  ok(quarn(
+      {"create", "x", "-s", "in-review", "--label", "a", "--label", "b", "--parent", "WEB-1"}));
+  EXPECT_EQ(server.ConnectionCount() - before, 1);
+}
+
+}  // namespace
+}  // namespace quarn
