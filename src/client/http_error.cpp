@@ -44,7 +44,9 @@ std::string serverMessage(int status, std::string_view body) {
   return std::string(StatusText(status));
 }
 
-output::Code codeForStatus(int status) {
+}  // namespace
+
+output::Code mapStatusToCode(int status) {
   switch (status) {
     case 401:
     case 403:
@@ -60,20 +62,25 @@ output::Code codeForStatus(int status) {
   }
 }
 
-}  // namespace
-
-output::Error mapHTTPError(std::string_view method, std::string_view path, int status,
-                           std::string_view body, base::Duration retryAfter) {
-  std::string message = serverMessage(status, body);
+std::string cutMessage(std::string message) {
   if (message.size() > maxErrorMessageBytes) {
     message.resize(maxErrorMessageBytes);
     message += "…(truncated)";
   }
-  std::string text = fmt::format("{} {}: {} {}", method, path, status, message);
-  if (retryAfter > base::Duration::zero()) {
-    text += fmt::format(" (retry-after {})", base::FormatDuration(retryAfter));
-  }
-  return output::Error(std::move(text)).WithCode(codeForStatus(status));
+  return message;
+}
+
+std::string retryAfterSuffix(base::Duration retryAfter) {
+  if (retryAfter <= base::Duration::zero()) return "";
+  return fmt::format(" (retry-after {})", base::FormatDuration(retryAfter));
+}
+
+output::Error mapHTTPError(std::string_view method, std::string_view path, int status,
+                           std::string_view body, base::Duration retryAfter) {
+  std::string text = fmt::format("{} {}: {} {}", method, path, status,
+                                 cutMessage(serverMessage(status, body)));
+  text += retryAfterSuffix(retryAfter);
+  return output::Error(std::move(text)).WithCode(mapStatusToCode(status));
 }
 
 base::Duration parseRetryAfter(std::string_view value, base::Time now) {

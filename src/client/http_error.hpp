@@ -1,6 +1,7 @@
 // Turning a failed HTTP answer into a coded error, and reading the server's retry delay.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/duration.hpp"
@@ -14,6 +15,16 @@ inline constexpr size_t maxErrorMessageBytes = 512;
 
 // The standard reason phrase of a status ("Not Found"); empty for a status without one.
 std::string_view StatusText(int status);
+
+// The code of a failed answer: AUTH_ERROR for 401 and 403, NOT_FOUND, CONFLICT, RATE_LIMITED
+// for 404, 409, 429, VALIDATION_ERROR for any other 4xx, UNKNOWN for the rest.
+output::Code mapStatusToCode(int status);
+
+// The message cut to its first 512 bytes with "…(truncated)" appended when it is longer.
+std::string cutMessage(std::string message);
+
+// " (retry-after 2m0s)" for a positive delay, empty otherwise.
+std::string retryAfterSuffix(base::Duration retryAfter);
 
 // The coded error for an answer of status 400 or above: the server's own message (detail,
 // title or message of its error body, else the body itself, else the reason phrase), cut to
