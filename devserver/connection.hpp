@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace quarn::devserver {
 
@@ -21,6 +22,10 @@ class HttpServer : public httplib::Server {
 
   std::atomic<int64_t> connections_{0};
 };
+
+// Whether a listening socket already holds host:port. cpp-httplib binds with SO_REUSEPORT, which
+// would let a second server share a port that is in use instead of failing.
+bool PortInUse(const std::string& host, int port);
 
 // The number of the connection whose request the calling thread serves (from 1); 0 elsewhere.
 int64_t CurrentConnection();

@@ -8,9 +8,10 @@ namespace quarn::devserver {
 
 namespace {
 
-int64_t readNumber(const httplib::Request& req, const char* name, int64_t fallback) {
-  if (!req.has_param(name)) return fallback;
-  const std::string text = req.get_param_value(name);
+int64_t readNumber(const Query& query, const char* name, int64_t fallback) {
+  const auto it = query.find(name);
+  if (it == query.end()) return fallback;
+  const std::string& text = it->second;
   const auto n = ParseInt(text);
   if (!n) Fail(400, fmt::format("invalid {} \"{}\": expected a number", name, text));
   return *n < 1 ? fallback : *n;
@@ -18,10 +19,10 @@ int64_t readNumber(const httplib::Request& req, const char* name, int64_t fallba
 
 }  // namespace
 
-PageRequest ReadPageRequest(const httplib::Request& req) {
+PageRequest ReadPageRequest(const Query& query) {
   PageRequest p;
-  p.page = readNumber(req, "page", 1);
-  p.per_page = std::min(readNumber(req, "per_page", kDefaultPerPage), kMaxPerPage);
+  p.page = readNumber(query, "page", 1);
+  p.per_page = std::min(readNumber(query, "per_page", kDefaultPerPage), kMaxPerPage);
   return p;
 }
 

@@ -2,12 +2,12 @@
 // 1000) in the query, and the envelope {"items", "total", "page", "per_page", "total_pages"}.
 #pragma once
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#include "devserver/query.hpp"
 
 namespace quarn::devserver {
 
@@ -21,7 +21,7 @@ struct PageRequest {
 
 // Numbers below 1 fall back to the defaults, too large a page size is cut to kMaxPerPage, and
 // text that is not a number answers 400.
-PageRequest ReadPageRequest(const httplib::Request& req);
+PageRequest ReadPageRequest(const Query& query);
 
 // One page of items, each turned into JSON by render. An empty list has 0 pages.
 template <class T, class Render>

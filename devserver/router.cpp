@@ -29,13 +29,18 @@ int64_t Call::Id(size_t i) const {
   return *id;
 }
 
+std::string Call::Param(std::string_view name) const {
+  const auto it = query.find(name);
+  return it == query.end() ? std::string() : it->second;
+}
+
 nlohmann::json Call::Body() const { return ParseObject(req.body); }
 
 bool Call::Expands(std::string_view name) const {
   bool found = false;
-  const size_t n = req.get_param_value_count("expand");
-  for (size_t i = 0; i < n; ++i) {
-    const std::string value = req.get_param_value("expand", i);
+  const auto [first, last] = query.equal_range("expand");
+  for (auto it = first; it != last; ++it) {
+    const std::string& value = it->second;
     if (value != "buckets" && value != "comments" && value != "reactions") {
       Fail(400, fmt::format("unknown expand value \"{}\"", value));
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/query.hpp"
 #include "devserver/store.hpp"
 
 namespace quarn::devserver {
@@ -22,9 +23,12 @@ struct Call {
   const httplib::Request& req;
   Store& store;
   std::vector<std::string> params{};  // the "{}" segments of the path, in order
+  Query query{};                      // the decoded query of the URL
   int64_t user = 0;                   // the caller; 0 on public routes
   Time now{};
 
+  // The first value of the query parameter name; empty when absent.
+  std::string Param(std::string_view name) const;
   // params[i] as an id; 400 when it is not a decimal 64-bit integer.
   int64_t Id(size_t i) const;
   // The request body as a JSON object (400 otherwise).

@@ -90,29 +90,28 @@ bool isBase64URL(std::string_view s) {
 // The authorization page approves at once on behalf of the signed-in person and sends the
 // browser back to redirect_uri with a code, or with error and error_description.
 Reply authorize(Call& c) {
-  const auto& req = c.req;
-  const std::string redirect_uri = req.get_param_value("redirect_uri");
+  const std::string redirect_uri = c.Param("redirect_uri");
   if (redirect_uri.empty()) Fail(400, "redirect_uri is required");
   if (!redirect_uri.starts_with("http://") && !redirect_uri.starts_with("https://")) {
     Fail(400, "redirect_uri must be an http or https URL");
   }
   std::vector<std::pair<std::string, std::string>> q;
-  const std::string state = req.get_param_value("state");
+  const std::string state = c.Param("state");
   auto refuse = [&](const std::string& error, const std::string& description) {
     std::vector<std::pair<std::string, std::string>> out = {{"error", error},
                                                             {"error_description", description}};
     if (!state.empty()) out.emplace_back("state", state);
     return redirectTo(redirect_uri, out);
   };
-  if (req.get_param_value("response_type") != "code") {
+  if (c.Param("response_type") != "code") {
     return refuse("unsupported_response_type", "response_type must be code");
   }
-  const std::string client_id = req.get_param_value("client_id");
+  const std::string client_id = c.Param("client_id");
   if (client_id.empty()) return refuse("invalid_request", "client_id is required");
-  if (req.get_param_value("code_challenge_method") != "S256") {
+  if (c.Param("code_challenge_method") != "S256") {
     return refuse("invalid_request", "code_challenge_method must be S256");
   }
-  const std::string challenge = req.get_param_value("code_challenge");
+  const std::string challenge = c.Param("code_challenge");
   if (challenge.size() != 43 || !isBase64URL(challenge)) {
     return refuse("invalid_request", "code_challenge must be 43 characters of base64url");
   }
@@ -234,7 +233,7 @@ Reply listBots(Call& c) {
     if (u.bot_owner_id == c.user) bots.push_back(&u);
   }
   return Reply{
-      .body = Paginate(bots, ReadPageRequest(c.req), [](const User* u) { return BotJSON(*u); })};
+      .body = Paginate(bots, ReadPageRequest(c.query), [](const User* u) { return BotJSON(*u); })};
 }
 
 Permissions readPermissions(const json& body, const json& route_table) {
@@ -294,7 +293,7 @@ Reply listTokens(Call& c) {
   for (const auto& [id, t] : c.store.tokens.rows) {
     if (t.owner_id == c.user) mine.push_back(&t);
   }
-  return Reply{.body = Paginate(mine, ReadPageRequest(c.req),
+  return Reply{.body = Paginate(mine, ReadPageRequest(c.query),
                                 [](const Token* t) { return TokenJSON(*t, false); })};
 }
 

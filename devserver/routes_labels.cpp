@@ -20,14 +20,14 @@ std::string lower(std::string s) {
 
 // The labels the caller can see whose title contains q, ignoring letter case.
 Reply listLabels(Call& c) {
-  const std::string q = lower(c.req.get_param_value("q"));
+  const std::string q = lower(c.Param("q"));
   std::vector<const Label*> found;
   for (const auto& [id, l] : c.store.labels.rows) {
     if (!c.store.LabelVisible(c.user, l)) continue;
     if (lower(l.title).find(q) == std::string::npos) continue;
     found.push_back(&l);
   }
-  return Reply{.body = Paginate(found, ReadPageRequest(c.req),
+  return Reply{.body = Paginate(found, ReadPageRequest(c.query),
                                 [&](const Label* l) { return LabelJSON(c.store, *l); })};
 }
 

@@ -23,7 +23,7 @@ Reply listProjects(Call& c) {
   }
   std::stable_sort(visible.begin(), visible.end(),
                    [](const Project* a, const Project* b) { return a->position < b->position; });
-  return Reply{.body = Paginate(visible, ReadPageRequest(c.req),
+  return Reply{.body = Paginate(visible, ReadPageRequest(c.query),
                                 [&](const Project* p) { return ProjectJSON(c.store, *p); })};
 }
 
@@ -65,7 +65,7 @@ Reply listShares(Call& c) {
   for (const auto& [id, s] : c.store.shares.rows) {
     if (s.project_id == p.id) shares.push_back(&s);
   }
-  return Reply{.body = Paginate(shares, ReadPageRequest(c.req),
+  return Reply{.body = Paginate(shares, ReadPageRequest(c.query),
                                 [&](const Share* s) { return ShareJSON(c.store, *s); })};
 }
 
@@ -98,7 +98,7 @@ Reply shareProject(Call& c) {
 
 Reply listViews(Call& c) {
   const Project& p = c.store.ReadableProject(c.user, c.Id(0));
-  return Reply{.body = Paginate(c.store.ViewsOf(p.id), ReadPageRequest(c.req),
+  return Reply{.body = Paginate(c.store.ViewsOf(p.id), ReadPageRequest(c.query),
                                 [](const View* v) { return ViewJSON(*v); })};
 }
 
@@ -122,7 +122,7 @@ Reply getView(Call& c) {
 Reply listBuckets(Call& c) {
   const Project& p = c.store.ReadableProject(c.user, c.Id(0));
   const View& v = kanbanViewOf(c, p, c.Id(1));
-  return Reply{.body = Paginate(c.store.BucketsOf(v.id), ReadPageRequest(c.req),
+  return Reply{.body = Paginate(c.store.BucketsOf(v.id), ReadPageRequest(c.query),
                                 [](const Bucket* b) { return BucketJSON(*b); })};
 }
 

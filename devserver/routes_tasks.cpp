@@ -23,10 +23,10 @@ Reply taskReply(Call& c, const Task& t, int status = 200) {
 
 Reply listTasks(Call& c) {
   const Project& p = c.store.ReadableProject(c.user, c.Id(0));
-  const auto filter = ParseFilter(c.req.get_param_value("filter"));
+  const auto filter = ParseFilter(c.Param("filter"));
   if (!filter) Fail(400, filter.error());
   const bool expand = c.Expands("buckets");
-  const PageRequest page = ReadPageRequest(c.req);
+  const PageRequest page = ReadPageRequest(c.query);
   std::vector<const Task*> matching;
   for (const Task* t : c.store.TasksOf(p.id)) {
     if (filter->Matches(*t)) matching.push_back(t);
@@ -120,8 +120,8 @@ Reply listAssignees(Call& c) {
   for (int64_t id : t.assignees) {
     if (const User* u = c.store.users.Find(id)) users.push_back(u);
   }
-  return Reply{
-      .body = Paginate(users, ReadPageRequest(c.req), [](const User* u) { return UserJSON(*u); })};
+  return Reply{.body = Paginate(users, ReadPageRequest(c.query),
+                                [](const User* u) { return UserJSON(*u); })};
 }
 
 // Only users who can see the task's project can be assigned, each once.
@@ -157,7 +157,7 @@ Reply listTaskLabels(Call& c) {
   for (int64_t id : t.labels) {
     if (const Label* l = c.store.labels.Find(id)) labels.push_back(l);
   }
-  return Reply{.body = Paginate(labels, ReadPageRequest(c.req),
+  return Reply{.body = Paginate(labels, ReadPageRequest(c.query),
                                 [&](const Label* l) { return LabelJSON(c.store, *l); })};
 }
 
@@ -191,7 +191,7 @@ Reply listComments(Call& c) {
   for (const auto& [id, cm] : c.store.comments.rows) {
     if (cm.task_id == t.id) comments.push_back(&cm);
   }
-  return Reply{.body = Paginate(comments, ReadPageRequest(c.req),
+  return Reply{.body = Paginate(comments, ReadPageRequest(c.query),
                                 [&](const Comment* cm) { return CommentJSON(c.store, *cm); })};
 }
 

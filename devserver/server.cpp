@@ -133,7 +133,8 @@ struct Server::Impl {
     const size_t q = req.target.find('?');
     entry.path = req.target.substr(0, q);
     if (q != std::string::npos) entry.query = req.target.substr(q + 1);
-    entry.params.assign(req.params.begin(), req.params.end());
+    const Query query = ParseQuery(entry.query);
+    entry.params.assign(query.begin(), query.end());
     entry.headers.assign(req.headers.begin(), req.headers.end());
     entry.body = req.body;
     const size_t position = log.Add(std::move(entry));
@@ -203,6 +204,8 @@ struct Server::Impl {
         Fail(404, "Not Found");
       }
       Call c{.req = req, .store = s, .params = match.params};
+      const size_t q = req.target.find('?');
+      if (q != std::string::npos) c.query = ParseQuery(std::string_view(req.target).substr(q + 1));
       c.now = s.clock.Now();
       if (match.route->authenticated) c.user = authenticate(s, req, *match.route, c.now);
       return match.route->handler(c);
@@ -220,7 +223,7 @@ std::expected<void, std::string> Server::Start(const std::string& host, int port
   if (port == 0) {
     bound = impl_->http.bind_to_any_port(host);
     if (bound < 0) return std::unexpected(fmt::format("cannot listen on {}:0", host));
-  } else if (!impl_->http.bind_to_port(host, port)) {
+  } else if (PortInUse(host, port) || !impl_->http.bind_to_port(host, port)) {
     return std::unexpected(fmt::format("cannot listen on {}:{}", host, port));
   }
   impl_->host = host;
