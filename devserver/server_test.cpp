@@ -125,6 +125,19 @@ TEST_F(ServerTest, StopEndsARequestHeldByADelay) {
   EXPECT_FALSE(pending.get());
 }
 
+TEST_F(ServerTest, ASecondServerCannotTakeAPortInUse) {
+  Server other;
+  const auto started = other.Start("127.0.0.1", srv.Port());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "cannot listen on 127.0.0.1:" + std::to_string(srv.Port()));
+  EXPECT_EQ(Get("/api/v2/info", "").status, 200);
+}
+
+TEST_F(ServerTest, BaseURLNamesTheChosenPortWithoutATrailingSlash) {
+  EXPECT_GT(srv.Port(), 0);
+  EXPECT_EQ(srv.BaseURL(), "http://127.0.0.1:" + std::to_string(srv.Port()));
+}
+
 struct AuthCase {
   const char* name;
   const char* authorization;  // null: no header
