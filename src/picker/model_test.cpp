@@ -1,12 +1,12 @@
 #include "picker/model.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/strings.hpp"
-#include "fmt/format.h"
 #include "picker/test_support.hpp"
 
 namespace quarn::picker {
