@@ -77,8 +77,8 @@ std::string retryAfterSuffix(base::Duration retryAfter) {
 
 output::Error mapHTTPError(std::string_view method, std::string_view path, int status,
                            std::string_view body, base::Duration retryAfter) {
-  std::string text = fmt::format("{} {}: {} {}", method, path, status,
-                                 cutMessage(serverMessage(status, body)));
+  std::string text =
+      fmt::format("{} {}: {} {}", method, path, status, cutMessage(serverMessage(status, body)));
   text += retryAfterSuffix(retryAfter);
   return output::Error(std::move(text)).WithCode(mapStatusToCode(status));
 }

@@ -71,13 +71,10 @@ void addCreateCmd(Tree& tree) {
                       "task description (HTML; see `quarn prime` for canonical TipTap shapes)");
   cmd.app->add_option("-s,--status", flags->statusName, "initial status (defaults to todo)");
   cmd.app->add_option("--priority", flags->priority, "priority (0=unset, 1=low, 5=DO_NOW)");
-  cmd.app
-      ->add_option("--label", flags->labels,
-                   "labels to attach (repeatable; quarn: prefix added if missing)")
-      ->delimiter(',');
+  addListFlag(cmd, "--label", flags->labels,
+              "labels to attach (repeatable; quarn: prefix added if missing)");
   cmd.app->add_option("--parent", flags->parent, "parent task ID (creates parenttask relation)");
-  cmd.app->add_option("--blocked-by", flags->blockedBy, "task IDs that block this one (repeatable)")
-      ->delimiter(',');
+  addListFlag(cmd, "--blocked-by", flags->blockedBy, "task IDs that block this one (repeatable)");
   cmd.run = [flags](Invocation& inv) -> Status {
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));

@@ -110,7 +110,7 @@ void addListCmd(Tree& tree) {
                       "only tasks tagged 'quarn:branch:<name>' (omit value for current branch)");
   cmd.app->add_option("--filter", flags->filter,
                       "raw Kolvano filter expression, applied server-side");
-  cmd.app->add_option("--status", flags->statuses, "filter by status (repeatable)")->delimiter(',');
+  addListFlag(cmd, "--status", flags->statuses, "filter by status (repeatable)");
   cmd.run = [flags](Invocation& inv) -> Status {
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));

@@ -2,10 +2,13 @@
 
 #include <ostream>
 
+#include "commands/api.hpp"
 #include "commands/completion.hpp"
 #include "commands/create.hpp"
 #include "commands/list.hpp"
+#include "commands/prime.hpp"
 #include "commands/show_claim.hpp"
+#include "commands/update.hpp"
 #include "commands/version.hpp"
 #include "output/envelope.hpp"
 
@@ -18,7 +21,10 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   addListCmd(*tree);
   addShowCmd(*tree);
   addCreateCmd(*tree);
+  addUpdateCmd(*tree);
   addClaimCmd(*tree);
+  addPrimeCmd(*tree);
+  addAPICmd(*tree);
   addCompletionCmd(*tree);
   return tree;
 }

@@ -165,6 +165,18 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
   } catch (const CLI::ParseError& e) {
     return Fail(Error(e.what()));
   }
+  for (auto& [name, values] : command.csvLists) {
+    std::vector<std::string> split;
+    for (const auto& record : *values) {
+      auto fields = splitCSVRecord(record);
+      if (!fields) {
+        return Fail(Error(fmt::format("invalid argument {} for {} flag: {}", base::Quote(record),
+                                      base::Quote("--" + name), fields.error().message())));
+      }
+      split.insert(split.end(), fields->begin(), fields->end());
+    }
+    *values = std::move(split);
+  }
   // With extras allowed, CLI11 leaves positional words and unknown flags in remaining().
   for (const auto& extra : app->remaining()) {
     if (extra.starts_with("-") && extra != "-") return Fail(Error(flagError(extra)));
@@ -180,6 +192,49 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
     return {};
   }
   return command.run(inv);
+}
+
+CLI::Option* addListFlag(Command& cmd, const std::string& names, std::vector<std::string>& target,
+                         const std::string& help) {
+  CLI::Option* opt = cmd.app->add_option(names, target, help);
+  cmd.csvLists.emplace_back(opt->get_lnames().front(), &target);
+  return opt;
+}
+
+Result<std::vector<std::string>> splitCSVRecord(std::string_view record) {
+  std::vector<std::string> fields;
+  std::string field;
+  size_t i = 0;
+  for (;;) {
+    field.clear();
+    if (i < record.size() && record[i] == '"') {
+      ++i;
+      for (;;) {
+        if (i >= record.size()) return Fail(Error("extraneous or missing \" in quoted-field"));
+        if (record[i] == '"') {
+          if (i + 1 < record.size() && record[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field += record[i++];
+      }
+      if (i < record.size() && record[i] != ',') {
+        return Fail(Error("extraneous or missing \" in quoted-field"));
+      }
+    } else {
+      while (i < record.size() && record[i] != ',') {
+        if (record[i] == '"') return Fail(Error("bare \" in non-quoted-field"));
+        field += record[i++];
+      }
+    }
+    fields.push_back(field);
+    if (i >= record.size()) return fields;
+    ++i;  // the comma
+  }
 }
 
 std::vector<FlagInfo> FlagsOf(const CLI::App& app) {

@@ -46,6 +46,8 @@ struct Command {
   std::function<Status(Invocation&)> run{};
 
   CLI::App* app = nullptr;  // parses this command's flags
+  // List flags whose values are split further as comma-separated records, by flag name.
+  std::vector<std::pair<std::string, std::vector<std::string>*>> csvLists{};
   std::string Name() const;
 };
 
@@ -79,6 +81,14 @@ class Tree {
   CLI::App root_;
   std::vector<std::unique_ptr<Command>> commands_;
 };
+
+// Registers a repeatable list flag: each occurrence is one comma-separated record, so
+// "--label a,b --label c" gives three values and "--label '\"a,b\"'" one.
+CLI::Option* addListFlag(Command& cmd, const std::string& names, std::vector<std::string>& target,
+                         const std::string& help);
+
+// Splits one comma-separated record; double quotes protect commas, "" is a quote.
+Result<std::vector<std::string>> splitCSVRecord(std::string_view record);
 
 // The description of a flag for help pages and completion.
 struct FlagInfo {

@@ -83,7 +83,7 @@ struct FlagTree : ::testing::Test {
                            .shortHelp = "List",
                            .bareValues = {{"branch", "__auto__"}}});
     c.app->add_option("--branch", branch, "branch");
-    c.app->add_option("--label", labels, "labels")->delimiter(',');
+    addListFlag(c, "--label", labels, "labels");
     c.app->add_option("--priority", priority, "priority");
     c.run = [this](Invocation& inv) -> Status {
       seenArgs = inv.args;
@@ -107,9 +107,23 @@ TEST_F(FlagTree, BareFlagTakesItsBareValueAndLeavesTheNextWordPositional) {
   EXPECT_TRUE(seenArgs.empty());
 }
 
-TEST_F(FlagTree, RepeatedListFlagsSplitAtCommas) {
-  ASSERT_TRUE(parse({"list", "--label", "a,b", "--label=c"}));
-  EXPECT_EQ(labels, (std::vector<std::string>{"a", "b", "c"}));
+TEST_F(FlagTree, RepeatedListFlagsSplitAsCommaSeparatedRecords) {
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"--label", "a,b", "--label=c"}, {"a", "b", "c"}},
+      {{"--label", "\"a,b\",c"}, {"a,b", "c"}},
+      {{"--label", "\"say \"\"hi\"\"\""}, {"say \"hi\""}},
+      {{"--label", " x ,"}, {" x ", ""}},
+  };
+  for (const auto& [args, want] : cases) {
+    std::vector<std::string> line{"list"};
+    line.insert(line.end(), args.begin(), args.end());
+    ASSERT_TRUE(parse(line));
+    EXPECT_EQ(labels, want);
+  }
+  auto bad = parse({"list", "--label", "a\"b"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "invalid argument \"a\\\"b\" for \"--label\" flag: bare \" in non-quoted-field");
 }
 
 TEST_F(FlagTree, FlagGivenSeesAnExplicitZero) {

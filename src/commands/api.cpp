@@ -1,0 +1,105 @@
+// The escape hatch: one raw request as the bot to any path below the REST root, the answer's
+// body written out exactly as received.
+#include "commands/api.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ostream>
+
+#include "base/strings.hpp"
+#include "client/http_error.hpp"
+#include "commands/runtime.hpp"
+#include "fsutil/fd_io.hpp"
+#include "fsutil/sys_error.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+constexpr const char* kAPILong =
+    "Sends a request to /api/v2<PATH> as the bot. Use this when curated\n"
+    "commands don't shape the data the way you need. The response body is\n"
+    "written to stdout verbatim.\n\n"
+    "Examples:\n"
+    "  quarn api GET /projects\n"
+    "  quarn api GET /tasks/123\n"
+    "  quarn api POST /tasks/123/comments --data '{\"comment\":\"<p>note</p>\"}'\n"
+    "  quarn api GET /tasks --query expand=reactions --query per_page=100";
+
+struct apiFlags {
+  std::string data;
+  std::string dataFile;
+  std::vector<std::string> query;
+};
+
+output::Result<std::string> readAll(int fd, const std::string& shown) {
+  std::string out;
+  if (int err = fsutil::detail::ReadAll(fd, out); err != 0) {
+    return Fail(fsutil::SysError("read", shown, err));
+  }
+  return out;
+}
+
+output::Result<std::string> readBody(const apiFlags& flags) {
+  if (flags.dataFile == "-") return readAll(0, "standard input");
+  if (!flags.dataFile.empty()) {
+    int fd = open(flags.dataFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(fsutil::SysError("open", flags.dataFile, errno));
+    auto body = readAll(fd, flags.dataFile);
+    close(fd);
+    return body;
+  }
+  return flags.data;
+}
+
+}  // namespace
+
+void addAPICmd(Tree& tree) {
+  auto flags = std::make_shared<apiFlags>();
+  Command& cmd = tree.Add({.use = "api <METHOD> <PATH>",
+                           .shortHelp = "Raw REST passthrough — escape hatch for endpoints quarn "
+                                        "doesn't wrap",
+                           .longHelp = kAPILong,
+                           .exactArgs = 2});
+  cmd.app->add_option("--data", flags->data, "request body (raw)");
+  cmd.app->add_option("--data-file", flags->dataFile, "read request body from file (`-` = stdin)");
+  addListFlag(cmd, "--query", flags->query, "query parameter, key=value (repeatable)");
+  cmd.run = [flags](Invocation& inv) -> Status {
+    auto rt = loadRuntime(inv.ctx);
+    if (!rt) return Fail(std::move(rt.error()));
+    std::string method = base::AsciiLower(inv.args[0]);
+    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string path = inv.args[1];
+    if (!path.starts_with("/")) path.insert(0, "/");
+
+    client::Query query;
+    for (const auto& pair : flags->query) {
+      size_t eq = pair.find('=');
+      if (eq == std::string::npos) {
+        return Fail(
+            output::New(Code::ValidationError, "--query must be key=value: {}", base::Quote(pair)));
+      }
+      query[pair.substr(0, eq)].push_back(pair.substr(eq + 1));
+    }
+    auto body = readBody(*flags);
+    if (!body) return Fail(std::move(body.error()));
+
+    auto resp = rt->client.DoRaw(inv.ctx, method, path, query.empty() ? nullptr : &query, *body);
+    if (!resp) return Fail(std::move(resp.error()));
+    if (resp->ReadError) return Fail(*resp->ReadError);
+    if (resp->Status < 400) {
+      inv.out.write(resp->Body.data(), static_cast<std::streamsize>(resp->Body.size()));
+      inv.out.flush();
+      if (!inv.out) return Fail(output::Error("write standard output: write failed"));
+      return {};
+    }
+    std::string message = fmt::format("HTTP {} {} {}", resp->Status, method, path);
+    std::string snippet = client::cutMessage(std::string(base::TrimSpace(resp->Body)));
+    if (!snippet.empty()) message += ": " + snippet;
+    message += client::retryAfterSuffix(resp->RetryAfter);
+    return Fail(Error(std::move(message)).WithCode(client::mapStatusToCode(resp->Status)));
+  };
+}
+
+}  // namespace quarn::commands

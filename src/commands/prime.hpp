@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "commands/prime_template.hpp"
+#include "commands/runtime.hpp"
+#include "commands/tree.hpp"
+
+namespace quarn::commands {
+
+// The values of the prompt for a loaded configuration. Never fails: an untrusted server or
+// one that cannot be reached only leaves the project title "(unknown)".
+PrimeContext buildPrimeContext(const base::Context& ctx, config::Config cfg,
+                               const trust::Gate& gate, std::shared_ptr<credentials::Store> store);
+
+void addPrimeCmd(Tree& tree);
+
+}  // namespace quarn::commands

@@ -1,0 +1,198 @@
+#include "commands/update.hpp"
+
+#include "base/strings.hpp"
+#include "base/time.hpp"
+#include "commands/labels.hpp"
+#include "status/status.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+// An instant as RFC 3339 without fractional seconds, in its own offset.
+std::string secondsText(base::Time t) {
+  t.nanos = 0;
+  return base::FormatRFC3339(t);
+}
+
+size_t countOccurrences(std::string_view text, std::string_view needle) {
+  size_t count = 0;
+  for (size_t pos = text.find(needle); pos != std::string_view::npos;
+       pos = text.find(needle, pos + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+output::Result<composedDescription> composeDescription(const std::string& existing,
+                                                       const updateFlags& flags) {
+  if (flags.descriptionIsSet) return composedDescription{flags.description, true};
+  composedDescription result{existing, false};
+  if (flags.replaceOld.empty()) {
+    if (!flags.replaceNew.empty()) {
+      return Fail(output::New(Code::ValidationError,
+                              "--description-replace-new requires --description-replace-old"));
+    }
+  } else {
+    size_t n = countOccurrences(existing, flags.replaceOld);
+    if (n == 0) {
+      return Fail(
+          output::New(Code::ValidationError, "--description-replace-old not found in description"));
+    }
+    if (n > 1) {
+      return Fail(output::New(Code::ValidationError,
+                              "--description-replace-old matched {} times — make it unique", n));
+    }
+    result.text.replace(existing.find(flags.replaceOld), flags.replaceOld.size(), flags.replaceNew);
+    result.changed = true;
+  }
+  if (flags.descriptionApp.empty()) return result;
+  if (!result.text.empty() && result.text.back() != '\n') result.text += '\n';
+  result.text += flags.descriptionApp;
+  result.changed = true;
+  return result;
+}
+
+output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, int64_t id,
+                                       const updateFlags& flags) {
+  auto current = rt.client.GetTask(ctx, id);
+  if (!current) return Fail(std::move(current.error()));
+
+  if (!flags.ifUnchangedSince.empty()) {
+    auto since = base::ParseRFC3339(flags.ifUnchangedSince);
+    if (!since) {
+      return Fail(output::Wrap(Code::ValidationError, since.error(),
+                               "parse --if-unchanged-since: {}", since.error()));
+    }
+    if (current->Updated > *since) {
+      return Fail(output::New(
+          Code::Conflict, "task {} changed at {}, after --if-unchanged-since {}",
+          rt.cfg.FormatTaskID(current->Index), secondsText(current->Updated), secondsText(*since)));
+    }
+  }
+
+  std::optional<status::Status> target;
+  if (!flags.statusName.empty()) {
+    auto st = status::Parse(flags.statusName);
+    if (!st) return Fail(std::move(st.error()));
+    target = *st;
+    if (*target == status::StatusScrapped && base::TrimSpace(flags.reason).empty()) {
+      return Fail(
+          output::New(Code::ValidationError, "--reason is required when --status scrapped"));
+    }
+  }
+  if (auto ok = checkLabelValues(flags.addLabels); !ok) return Fail(ok.error());
+
+  client::TaskPatch patch;
+  bool sendPatch = false;
+  if (!flags.title.empty()) {
+    patch.Title = flags.title;
+    sendPatch = true;
+  }
+  if (flags.priorityIsSet) {
+    patch.Priority = flags.priority;
+    sendPatch = true;
+  }
+  auto description = composeDescription(current->Description, flags);
+  if (!description) return Fail(std::move(description.error()));
+  if (description->changed) {
+    patch.Description = description->text;
+    sendPatch = true;
+  }
+  int64_t moveTo = 0;
+  if (target) {
+    auto bucket = status::BucketID(*target, rt.cfg.Buckets);
+    if (!bucket) return Fail(std::move(bucket.error()));
+    patch.Done = target->Done();
+    sendPatch = true;
+    moveTo = *bucket;
+  }
+  // Up to here nothing has changed on the server.
+
+  if (target && *target == status::StatusScrapped) {
+    std::string text = "<strong>Scrapped:</strong> " + std::string(base::TrimSpace(flags.reason));
+    if (auto c = rt.client.AddTaskComment(ctx, id, text); !c) return Fail(std::move(c.error()));
+  }
+  if (!flags.comment.empty()) {
+    if (auto c = rt.client.AddTaskComment(ctx, id, flags.comment); !c) {
+      return Fail(std::move(c.error()));
+    }
+  }
+  if (sendPatch) {
+    auto updated = rt.client.UpdateTask(ctx, id, patch);
+    if (!updated) return Fail(std::move(updated.error()));
+    current = std::move(updated);
+  }
+  if (moveTo != 0) {
+    if (auto moved = rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, moveTo, id);
+        !moved) {
+      return Fail(moved.error());
+    }
+  }
+  for (const auto& raw : flags.addLabels) {
+    auto label = getOrCreateLabelByTitle(ctx, rt.client, normalizeLabelTitle(raw));
+    if (!label) return Fail(std::move(label.error()));
+    if (auto added = rt.client.AddLabelToTask(ctx, id, label->ID); !added) {
+      return Fail(added.error());
+    }
+  }
+  for (const auto& raw : flags.removeLabels) {
+    std::string title = normalizeLabelTitle(raw);
+    // A blank value names no label, so there is nothing to detach.
+    if (title.empty()) continue;
+    for (const auto& label : current->Labels) {
+      if (!label || label->Title != title) continue;
+      if (auto removed = rt.client.RemoveLabelFromTask(ctx, id, label->ID); !removed) {
+        return Fail(removed.error());
+      }
+      break;
+    }
+  }
+  if (!flags.addLabels.empty() || !flags.removeLabels.empty() || moveTo != 0) {
+    // All changes are made; a failed fetch only means the last known record is printed.
+    if (auto fresh = rt.client.GetTask(ctx, id)) current = std::move(fresh);
+  }
+  return std::move(*current);
+}
+
+void addUpdateCmd(Tree& tree) {
+  auto flags = std::make_shared<updateFlags>();
+  Command& cmd = tree.Add({.use = "update <id>",
+                           .aliases = {"u"},
+                           .shortHelp = "Update a task by PROJ-NN, #NN, or numeric ID",
+                           .exactArgs = 1});
+  CLI::App* app = cmd.app;
+  app->add_option("-s,--status", flags->statusName, "transition to a status");
+  app->add_option("-t,--title", flags->title, "new title");
+  app->add_option("--priority", flags->priority, "new priority");
+  addListFlag(cmd, "--label-add", flags->addLabels,
+              "labels to attach (repeatable; quarn: prefix added if missing)");
+  addListFlag(cmd, "--label-remove", flags->removeLabels, "labels to detach (repeatable)");
+  app->add_option("--description", flags->description, "replace the entire description");
+  app->add_option("--description-replace-old", flags->replaceOld,
+                  "exact-match string to replace in description (must be unique)");
+  app->add_option("--description-replace-new", flags->replaceNew,
+                  "replacement for --description-replace-old");
+  app->add_option("--description-append", flags->descriptionApp,
+                  "append text to the existing description");
+  app->add_option("-c,--comment", flags->comment, "post a comment as part of this update");
+  app->add_option("--reason", flags->reason, "rationale (required when --status scrapped)");
+  app->add_option("--if-unchanged-since", flags->ifUnchangedSince,
+                  "RFC3339 timestamp; abort if the task has changed since");
+  cmd.run = [flags](Invocation& inv) -> Status {
+    auto rt = loadRuntime(inv.ctx);
+    if (!rt) return Fail(std::move(rt.error()));
+    flags->descriptionIsSet = inv.FlagGiven("description");
+    flags->priorityIsSet = inv.FlagGiven("priority");
+    auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
+    if (!id) return Fail(std::move(id.error()));
+    auto task = runUpdate(inv.ctx, *rt, *id, *flags);
+    if (!task) return Fail(std::move(task.error()));
+    rt->withURLs(*task);
+    return writeResult(inv.out, *task);
+  };
+}
+
+}  // namespace quarn::commands
