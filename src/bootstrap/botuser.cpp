@@ -97,6 +97,14 @@ output::Result<client::BotUser> resolveBotUser(const base::Context& ctx, client:
                                                auth::Prompter& prompter, std::ostream* w) {
   for (;;) {
     auto existing = c.FindMyBotByUsername(ctx, username);
+    // A server without bot users answers the listing with 404 already; saying so beats a
+    // bare "404 Not Found" from the lookup.
+    if (!existing && existing.error().FindCoded() != nullptr &&
+        existing.error().FindCoded()->code() == Code::NotFound) {
+      return Fail(output::Wrap(Code::BotUsersUnavailable, existing.error(),
+                               "this Kolvano instance does not expose /user/bots — upgrade to a "
+                               "newer version"));
+    }
     if (!existing) {
       return Fail(output::Wrap(Code::Unknown, existing.error(), "look up existing bots: {}",
                                existing.error()));

@@ -5,7 +5,9 @@
 #include "commands/api.hpp"
 #include "commands/completion.hpp"
 #include "commands/create.hpp"
+#include "commands/init.hpp"
 #include "commands/list.hpp"
+#include "commands/login.hpp"
 #include "commands/prime.hpp"
 #include "commands/show_claim.hpp"
 #include "commands/update.hpp"
@@ -18,6 +20,7 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   auto tree = std::make_unique<Tree>("quarn", "quarn — a pellets-shaped CLI for Kolvano", version);
   // Subcommands in the order users meet them in help pages.
   addVersionCmd(*tree);
+  addInitCmd(*tree);
   addListCmd(*tree);
   addShowCmd(*tree);
   addCreateCmd(*tree);
@@ -25,6 +28,7 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   addClaimCmd(*tree);
   addPrimeCmd(*tree);
   addAPICmd(*tree);
+  addLoginCmd(*tree);
   addCompletionCmd(*tree);
   return tree;
 }

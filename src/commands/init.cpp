@@ -1,0 +1,139 @@
+#include "commands/init.hpp"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "base/strings.hpp"
+#include "bootstrap/hooks.hpp"
+#include "bootstrap/init.hpp"
+#include "commands/runtime.hpp"
+#include "config/repo.hpp"
+#include "fsutil/path.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+constexpr const char* kInitLong =
+    "Onboards quarn into the current repository:\n"
+    "\n"
+    "  1. Authenticate as you (--token, or username/password)\n"
+    "  2. Pick a Kolvano project and Kanban view\n"
+    "  3. Bootstrap canonical buckets (Todo / In Progress / In Review / Done / Scrapped)\n"
+    "  4. Create a 'bot-<repo>' user, share the project with it, mint its API token\n"
+    "  5. Store the bot's token in your keychain (or ~/.config/quarn/credentials.yml)\n"
+    "  6. Write .quarn.yml to the repository root\n"
+    "\n"
+    "The token stored locally belongs to the bot, not to you — you can rotate or\n"
+    "revoke it at any time without affecting your own session.";
+
+struct initFlags {
+  std::string server, token, username, password, totp;
+  bool usePassword = false;
+  std::string botUsername;
+  int64_t projectID = 0, viewID = 0;
+  bool yesBuckets = false, skipBuckets = false;
+  std::string configPath;
+  bool installClaude = false, installOpenCode = false, noHooks = false;
+};
+
+std::string identOrFallback(const std::string& identifier) {
+  return identifier.empty() ? "(no identifier — task IDs render as #NN)" : identifier;
+}
+
+}  // namespace
+
+std::string indent(const std::string& s, const std::string& prefix) {
+  if (s.empty()) return s;
+  std::string_view text = base::TrimRight(s, "\n");
+  std::vector<std::string> lines = base::Split(text, '\n');
+  for (auto& line : lines) {
+    if (!line.empty()) line = prefix + line;
+  }
+  return base::Join(lines, "\n");
+}
+
+void printPostInitSummary(std::ostream& w, const bootstrap::Result& res) {
+  w << fmt::format("\nquarn is ready. Bot user: {}\n", res.BotUser.Username);
+  w << fmt::format("Config:    {}\n", res.Config.Path());
+  w << fmt::format("Project:   #{} {}\n", res.Config.ProjectID,
+                   identOrFallback(res.Config.ProjectIdentifier));
+  if (res.AgentChoices.ClaudeCode || res.AgentChoices.OpenCode) return;
+  w << fmt::format(
+      "\nTo wire quarn into your coding agent later, paste one of these snippets:\n\n"
+      "Claude Code ({}):\n{}\n\nOpenCode ({}):\n{}",
+      bootstrap::kClaudeSettingsPath, indent(bootstrap::ClaudeCodeHookSnippet(), "  "),
+      bootstrap::kOpenCodePluginPath, indent(bootstrap::OpenCodePluginSource, "  "));
+}
+
+void addInitCmd(Tree& tree) {
+  auto f = std::make_shared<initFlags>();
+  Command& cmd = tree.Add({.use = "init",
+                           .shortHelp = "Provision a Kolvano bot user and write .quarn.yml",
+                           .longHelp = kInitLong});
+  CLI::App* app = cmd.app;
+  app->add_option("--server", f->server, "Kolvano server URL");
+  app->add_option(
+      "--token", f->token,
+      "JWT or personal API token (skips OAuth/password; useful for SSO/OIDC instances)");
+  app->add_flag("--use-password", f->usePassword,
+                "use POST /login (username+password) instead of the default OAuth flow");
+  app->add_option("--username", f->username, "Kolvano username (implies --use-password)");
+  app->add_option("--password", f->password,
+                  "Kolvano password (implies --use-password; prompted if empty)");
+  app->add_option("--totp", f->totp, "TOTP code if your account requires 2FA");
+  app->add_option("--bot-username", f->botUsername, "override the bot-<repo> default");
+  app->add_option("--project", f->projectID, "skip the interactive project picker");
+  app->add_option("--view", f->viewID, "skip the interactive view picker");
+  app->add_flag("--yes-buckets", f->yesBuckets, "auto-approve canonical bucket bootstrap");
+  app->add_flag("--skip-buckets", f->skipBuckets,
+                "do not prompt or create buckets (assumes they exist)");
+  app->add_option("--config", f->configPath,
+                  "where to write .quarn.yml (defaults to the repo root)");
+  app->add_flag("--install-claude", f->installClaude,
+                "wire `quarn prime` into .claude/settings.json (skip prompt)");
+  app->add_flag("--install-opencode", f->installOpenCode,
+                "wire `quarn prime` into .opencode/plugin/quarn-prime.ts (skip prompt)");
+  app->add_flag("--no-hooks", f->noHooks,
+                "don't offer to install agent hooks; just print the snippets");
+  cmd.run = [f](Invocation& inv) -> Status {
+    std::string configPath = f->configPath;
+    if (configPath.empty()) {
+      auto root = config::RepoRoot(inv.ctx, "");
+      if (!root) return Fail(std::move(root.error()));
+      configPath = fsutil::Join(*root, ".quarn.yml");
+    }
+    std::unique_ptr<auth::StdPrompter> prompter = auth::NewStdPrompter();
+    trust::Gate gate = defaultGate(*prompter);
+    bootstrap::Options opts;
+    opts.ConfigPath = configPath;
+    opts.Server = f->server;
+    opts.HumanToken = f->token;
+    opts.HumanUsePassword = f->usePassword;
+    opts.HumanUsername = f->username;
+    opts.HumanPassword = f->password;
+    opts.HumanTOTP = f->totp;
+    opts.BotUsername = f->botUsername;
+    opts.ProjectID = f->projectID;
+    opts.ViewID = f->viewID;
+    opts.AutoApproveBuckets = f->yesBuckets;
+    opts.SkipBucketBootstrap = f->skipBuckets;
+    opts.InstallClaudeCode = f->installClaude;
+    opts.InstallOpenCode = f->installOpenCode;
+    // Given with any value, --install-claude=false included, the flag answers the question.
+    opts.ClaudeCodeFlagSet = inv.FlagGiven("install-claude");
+    opts.OpenCodeFlagSet = inv.FlagGiven("install-opencode");
+    opts.NoHooks = f->noHooks;
+    opts.Out = &inv.err;
+    opts.Prompter = prompter.get();
+    opts.Trust = &gate;
+    auto res = bootstrap::Init(inv.ctx, opts);
+    if (!res) return Fail(std::move(res.error()));
+    printPostInitSummary(inv.out, *res);
+    inv.out.flush();
+    return {};
+  };
+}
+
+}  // namespace quarn::commands

@@ -1,0 +1,102 @@
+#include "commands/login.hpp"
+
+#include <ostream>
+
+#include "base/strings.hpp"
+#include "client/routes.hpp"
+#include "commands/runtime.hpp"
+#include "credentials/store.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+constexpr const char* kLoginLong =
+    "Re-authenticates as you (the bot's owner) and mints a new API token\n"
+    "for the bot configured in .quarn.yml. The new token replaces the\n"
+    "existing one in the credential store.\n"
+    "\n"
+    "The default flow is OAuth 2.0 Authorization Code + PKCE — quarn opens\n"
+    "the authorize URL in your browser and catches the redirect. If the\n"
+    "browser runs on another machine, paste the URL it was redirected to\n"
+    "back into the terminal instead. Use\n"
+    "--token to paste in a personal API token, or --use-password / --username\n"
+    "to force POST /login instead.\n"
+    "\n"
+    "Use this after revoking the bot's token in Kolvano's UI, or any time\n"
+    "you want to rotate.";
+
+struct loginFlags {
+  std::string token, username, password, totp;
+  bool usePassword = false;
+};
+
+}  // namespace
+
+output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
+                        const trust::Gate& gate, const auth::LoginOptions& opts,
+                        auth::Prompter& prompter, std::ostream& err) {
+  if (auto ok = gate.Check(cfg.Server); !ok) return ok;
+  client::Client c = client::New(cfg.Server, "");
+  auto human = auth::AcquireHumanToken(ctx, c, opts, &prompter);
+  if (!human) return Fail(std::move(human.error()));
+  c.Token = std::move(*human);
+
+  auto routes = c.Routes(ctx);
+  if (!routes) {
+    return Fail(output::Wrap(Code::Unknown, routes.error(), "fetch /routes: {}", routes.error()));
+  }
+  client::Permissions permissions = client::PermissionsForBot(*routes);
+  if (permissions.empty()) {
+    return Fail(output::New(Code::Unknown, "no API token permissions available"));
+  }
+  client::APIToken request;
+  request.Title = "quarn (rotated)";
+  request.Permissions = permissions;
+  request.ExpiresAt = client::FarFuture;
+  request.OwnerID = cfg.Bot.UserID;
+  auto minted = c.CreateToken(ctx, request);
+  if (!minted) return Fail(std::move(minted.error()));
+  if (minted->Token.empty()) {
+    return Fail(output::New(Code::Unknown, "POST /tokens did not return token plaintext"));
+  }
+  std::unique_ptr<credentials::Store> store = credentials::Default();
+  if (auto stored = store->Set(cfg.Server, cfg.Bot.Username, minted->Token); !stored) {
+    return stored;
+  }
+  err << fmt::format("Rotated token for {} on {}\n", cfg.Bot.Username, cfg.Server);
+  err.flush();
+  return {};
+}
+
+void addLoginCmd(Tree& tree) {
+  auto f = std::make_shared<loginFlags>();
+  Command& cmd = tree.Add({.use = "login",
+                           .shortHelp = "Mint a fresh API token for the bot user (rotation)",
+                           .longHelp = kLoginLong});
+  cmd.app->add_option("--token", f->token, "JWT or personal API token (skips OAuth/password)");
+  cmd.app->add_flag("--use-password", f->usePassword,
+                    "use POST /login instead of the default OAuth flow");
+  cmd.app->add_option("--username", f->username, "your Kolvano username (implies --use-password)");
+  cmd.app->add_option("--password", f->password,
+                      "your Kolvano password (implies --use-password; prompted if empty)");
+  cmd.app->add_option("--totp", f->totp, "TOTP code if your account requires 2FA");
+  cmd.run = [f](Invocation& inv) -> Status {
+    auto path = config::Find("");
+    if (!path) {
+      if (path.error().Is(config::ErrNotFound)) {
+        return Fail(output::Wrap(Code::NotConfigured, path.error(),
+                                 "no .quarn.yml found — run `quarn init` first"));
+      }
+      return Fail(std::move(path.error()));
+    }
+    auto cfg = config::Load(*path);
+    if (!cfg) return Fail(std::move(cfg.error()));
+    std::unique_ptr<auth::StdPrompter> prompter = auth::NewStdPrompter();
+    trust::Gate gate = defaultGate(*prompter);
+    auth::LoginOptions opts{f->token, f->usePassword, f->username, f->password, f->totp, &inv.err};
+    return runLogin(inv.ctx, *cfg, gate, opts, *prompter, inv.err);
+  };
+}
+
+}  // namespace quarn::commands
