@@ -1,6 +1,6 @@
 // The records the development server keeps in memory. They are plain data: tests build them to
 // seed the server (an id of 0 asks the server to pick one) and get copies of them back when they
-// inspect its state.
+// look at its state.
 #pragma once
 
 #include <chrono>

@@ -75,7 +75,7 @@ class State {
   void Advance(std::chrono::seconds d);
   Time Now() const;
 
-  // --- Inspection; copies of the records. ---
+  // --- Reading back; copies of the records. ---
   std::optional<User> FindUser(int64_t id) const;
   std::optional<User> FindUserByName(const std::string& username) const;
   std::vector<User> Bots(int64_t owner_id) const;
