@@ -352,5 +352,27 @@ TEST_F(ScriptedTest, BodiesAreCutAtTheLimitWithoutError) {
   EXPECT_FALSE(got->ReadError);
 }
 
+TEST_F(ScriptedTest, ProxiesFromTheEnvironmentServeOtherHostsOnly) {
+  // The scripted server plays the proxy: it answers whatever it is asked for.
+  srv.http().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  srv.Start();
+  devserver::Server local;
+  ASSERT_TRUE(local.Start());
+
+  setenv("http_proxy", srv.BaseURL().c_str(), 1);
+  auto viaProxy = New("http://kolvano.invalid", "").Info(ctx);
+  auto direct = New(local.BaseURL(), "").Info(ctx);
+  unsetenv("http_proxy");
+
+  EXPECT_TRUE(viaProxy) << viaProxy.error().message();
+  EXPECT_TRUE(direct) << direct.error().message();
+  auto seen = srv.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Header("Host"), "kolvano.invalid");
+  EXPECT_EQ(local.Requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace quarn::client

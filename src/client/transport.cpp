@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/strings.hpp"
+#include "client/discover.hpp"
 #include "client/url.hpp"
 
 namespace quarn::client {
@@ -64,6 +65,18 @@ std::string operationName(std::string_view method) {
   std::string op = base::AsciiLower(method);
   if (!op.empty() && op[0] >= 'a' && op[0] <= 'z') op[0] = static_cast<char>(op[0] - 'a' + 'A');
   return op;
+}
+
+// Whether the URL points at this machine. Such requests never go through a proxy: a proxy
+// elsewhere would reach its own loopback, not ours.
+bool toLoopback(const std::string& url) {
+  auto parts = ParseURL(url);
+  if (!parts) return false;
+  std::string_view host = parts->host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return isLoopback(base::AsciiLower(host));
 }
 
 bool isRedirect(long status) {
@@ -188,6 +201,8 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // Proxies come from the environment as libcurl reads them, except for this machine.
+    if (toLoopback(url)) curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
