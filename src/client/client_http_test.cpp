@@ -198,6 +198,7 @@ TEST_F(DevServerTest, OneConnectionCarriesEveryCallOfAClient) {
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_FALSE(c.GetTask(ctx, 999));  // an error answer keeps the connection too
   ASSERT_TRUE(c.UpdateTask(ctx, created->ID, TaskPatch{.Priority = 2}));
+  ASSERT_TRUE(c.GetTask(ctx, created->ID));
   EXPECT_EQ(srv.ConnectionCount() - before, 1);
   for (const auto& r : srv.Requests()) EXPECT_EQ(r.connection, srv.Requests().front().connection);
 }
