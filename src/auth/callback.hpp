@@ -1,0 +1,43 @@
+// What comes back from the authorization page, by the browser's redirect to the loopback
+// listener or pasted by the user: the code and state, or the authorization server's refusal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "output/error.hpp"
+
+namespace quarn::auth {
+
+struct callbackResult {
+  std::string code{};
+  std::string state{};
+  // Set when the authorization server reported a failure or the pasted text is not decodable.
+  std::optional<output::Error> err{};
+};
+
+// Decoded query parameters in the order they appeared.
+using FormValues = std::vector<std::pair<std::string, std::string>>;
+
+// The first value of the parameter, empty when absent.
+std::string firstValue(const FormValues& q, std::string_view key);
+
+// Decodes an HTML-form query ("a=1&b=x+y%21"): "+" is a space, "%XX" a byte. A malformed
+// escape or a ";" in a key fails with the first such fault; empty pairs are skipped.
+output::Result<FormValues> parseFormQuery(std::string_view query);
+
+// code and state from their parameters; a non-empty `error` makes err
+// "authorization failed: <error_description, else error>".
+callbackResult callbackFromQuery(const FormValues& q);
+
+// The result when it carries a code and no error; otherwise an AUTH_ERROR saying why.
+output::Result<callbackResult> checkCallback(const callbackResult& result);
+
+// The query of a pasted redirect URL (what follows the first "?"), or the whole text when it
+// has no "?", so a bare query works too. Scheme, host, port and path play no part.
+callbackResult parsePastedCallback(std::string_view raw);
+
+}  // namespace quarn::auth

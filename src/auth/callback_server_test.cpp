@@ -1,0 +1,196 @@
+// The loopback callback server on its own, over real loopback HTTP.
+#include "auth/callback_server.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+
+namespace quarn::auth {
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendAll(int fd, const std::string& text) {
+  ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Reads until the end of the first answer's headers and as many body bytes as it announces.
+std::string readAnswer(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const size_t end = got.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const size_t at = got.find("Content-Length: ");
+      const size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+      if (got.size() >= end + 4 + length) return got;
+    }
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+class CallbackServerTest : public ::testing::Test {
+ protected:
+  void start(const CallbackServerLimits& limits = {}) {
+    auto listener = bindLoopbackListener();
+    ASSERT_TRUE(listener) << listener.error().message();
+    EXPECT_EQ(listener->RedirectURI(),
+              "http://127.0.0.1:" + std::to_string(listener->Port()) + "/callback");
+    server_ = newCallbackServer(std::move(*listener), inbox_, limits);
+    ASSERT_TRUE(server_->Start());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+    client_->set_url_encode(false);  // send targets exactly as written
+  }
+
+  std::shared_ptr<ResultInbox> inbox_ = std::make_shared<ResultInbox>();
+  std::unique_ptr<CallbackServer> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(CallbackServerTest, TheFirstCallbackIsKeptAndEveryCallbackGetsAPage) {
+  start();
+  auto first = client_->Get("/callback?code=c1&state=s1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
+  EXPECT_NE(first->body.find("<h1>quarn is authorized</h1>"), std::string::npos) << first->body;
+  EXPECT_NE(first->body.find("You can close this tab and return to the terminal."),
+            std::string::npos);
+
+  auto second = client_->Get("/callback?code=c2&state=s2");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+
+  auto kept = inbox_->Peek(ResultInbox::Source::Callback);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->code, "c1");
+  EXPECT_EQ(kept->state, "s1");
+  EXPECT_FALSE(kept->err);
+}
+
+TEST_F(CallbackServerTest, ARefusalGetsA400PageWithTheEscapedReason) {
+  start();
+  auto res = client_->Get(
+      "/callback?error=access_denied&error_description=%3Cscript%3Ealert(1)%3C%2Fscript%3E+%26+"
+      "%22o%27k%22&state=s");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_NE(res->body.find("<h1>quarn: authorization failed</h1>"), std::string::npos);
+  EXPECT_NE(res->body.find("<p>authorization failed: &lt;script&gt;alert(1)&lt;/script&gt; &amp; "
+                           "&#34;o&#39;k&#34;</p>"),
+            std::string::npos)
+      << res->body;
+  EXPECT_EQ(res->body.find("<script>"), std::string::npos);
+  EXPECT_NE(res->body.find("re-run <code>quarn init</code>."), std::string::npos);
+  auto kept = inbox_->Peek(ResultInbox::Source::Callback);
+  ASSERT_TRUE(kept && kept->err);
+  EXPECT_EQ(kept->err->message(), "authorization failed: <script>alert(1)</script> & \"o'k\"");
+}
+
+TEST_F(CallbackServerTest, OtherMethodsAndPathsAreTurnedAwayWithoutAResult) {
+  start();
+  auto post = client_->Post("/callback?code=c&state=s", "x=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  EXPECT_EQ(post->get_header_value("Allow"), "GET");
+  EXPECT_EQ(post->body, "method not allowed");
+
+  for (const char* path : {"/favicon.ico", "/callback/", "/", "/Callback?code=c"}) {
+    auto res = client_->Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body, "404 page not found") << path;
+  }
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+}
+
+TEST_F(CallbackServerTest, AKeptAliveConnectionCarriesSeveralRequests) {
+  start();
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(readAnswer(fd).find("404 Not Found"), std::string::npos);
+  sendAll(fd, "GET /callback?code=k&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(readAnswer(fd).find("200 OK"), std::string::npos);
+  close(fd);
+  ASSERT_TRUE(inbox_->Peek(ResultInbox::Source::Callback));
+  EXPECT_EQ(inbox_->Peek(ResultInbox::Source::Callback)->code, "k");
+}
+
+// Shutdown must return even when connections would hold it far longer than the grace period;
+// these futures guard against a hang.
+TEST_F(CallbackServerTest, ShutdownEndsIdleConnectionsAtOnceAndClosesThePort) {
+  start({.headerRead = 1h, .write = 1h, .idle = 1h, .shutdownGrace = 1h});
+  const int port = server_->Port();
+  const int idle = connectTo(port);
+  ASSERT_GE(idle, 0);
+  const int keptAlive = connectTo(port);
+  ASSERT_GE(keptAlive, 0);
+  sendAll(keptAlive, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(readAnswer(keptAlive).find("404"), std::string::npos);
+
+  auto done = std::async(std::launch::async, [&] { server_->Shutdown(); });
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(connectTo(port), -1);
+  close(idle);
+  close(keptAlive);
+}
+
+TEST_F(CallbackServerTest, ShutdownCutsOffARequestThatOutlastsTheGracePeriod) {
+  start({.headerRead = 1h, .write = 1h, .idle = 1h, .shutdownGrace = 100ms});
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(readAnswer(fd).find("404"), std::string::npos);
+  // Half a request: in progress, and never finished.
+  sendAll(fd, "GET /callback?code=late HTTP/1.1\r\nHo");
+
+  auto done = std::async(std::launch::async, [&] { server_->Shutdown(); });
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(readAnswer(fd), "");
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+  close(fd);
+}
+
+TEST_F(CallbackServerTest, ARequestInProgressIsAnsweredDuringTheGracePeriod) {
+  start({.headerRead = 1h, .write = 1h, .idle = 1h, .shutdownGrace = 1h});
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(readAnswer(fd).find("404"), std::string::npos);
+  sendAll(fd, "GET /callback?code=late&state=s HTTP/1.1\r\nHo");
+
+  auto done = std::async(std::launch::async, [&] { server_->Shutdown(); });
+  sendAll(fd, "st: x\r\n\r\n");
+  const std::string answer = readAnswer(fd);
+  EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  ASSERT_TRUE(inbox_->Peek(ResultInbox::Source::Callback));
+  EXPECT_EQ(inbox_->Peek(ResultInbox::Source::Callback)->code, "late");
+  close(fd);
+}
+
+}  // namespace
+}  // namespace quarn::auth

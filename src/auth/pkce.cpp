@@ -1,0 +1,80 @@
+#include "auth/pkce.hpp"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn::auth {
+
+namespace {
+
+constexpr size_t kVerifierBytes = 64;
+constexpr size_t kStateBytes = 24;
+
+std::string opensslReason() {
+  unsigned long code = ERR_get_error();
+  if (code == 0) return "the random source failed";
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+
+std::string base64URL(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const unsigned v = byte(i) << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+  } else if (rest == 2) {
+    const unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+output::Result<std::string> randomBase64URL(size_t n) {
+  std::vector<unsigned char> buf(n);
+  if (RAND_bytes(buf.data(), static_cast<int>(n)) != 1) {
+    return output::Fail(output::Errorf("read random bytes: {}", opensslReason()));
+  }
+  return base64URL(std::string_view(reinterpret_cast<const char*>(buf.data()), n));
+}
+
+std::string s256Challenge(std::string_view verifier) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return base64URL(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+output::Result<PKCEPair> generatePKCE() {
+  auto verifier = randomBase64URL(kVerifierBytes);
+  if (!verifier) return output::Fail(std::move(verifier.error()));
+  PKCEPair pair;
+  pair.Challenge = s256Challenge(*verifier);
+  pair.Verifier = std::move(*verifier);
+  return pair;
+}
+
+output::Result<std::string> generateState() { return randomBase64URL(kStateBytes); }
+
+}  // namespace quarn::auth
