@@ -22,8 +22,7 @@ output::Result<std::string> unescapeComponent(std::string_view s) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
-        return output::Fail(
-            output::Errorf("invalid URL escape {}", base::Quote(s.substr(i, 3))));
+        return output::Fail(output::Errorf("invalid URL escape {}", base::Quote(s.substr(i, 3))));
       }
       out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
       i += 2;

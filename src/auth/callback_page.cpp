@@ -26,12 +26,23 @@ std::string htmlEscape(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -39,15 +50,15 @@ std::string htmlEscape(std::string_view s) {
 
 CallbackPage renderCallbackPage(const std::optional<output::Error>& err) {
   if (!err) {
-    return CallbackPage{
-        200, fmt::format(kPage, "quarn is authorized",
-                         "<p>You can close this tab and return to the terminal.</p>")};
+    return CallbackPage{200,
+                        fmt::format(kPage, "quarn is authorized",
+                                    "<p>You can close this tab and return to the terminal.</p>")};
   }
-  return CallbackPage{
-      400, fmt::format(kPage, "quarn: authorization failed",
-                       fmt::format("<p>{}</p>\n<p>You can close this tab and re-run "
-                                   "<code>quarn init</code>.</p>",
-                                   htmlEscape(err->message())))};
+  return CallbackPage{400,
+                      fmt::format(kPage, "quarn: authorization failed",
+                                  fmt::format("<p>{}</p>\n<p>You can close this tab and re-run "
+                                              "<code>quarn init</code>.</p>",
+                                              htmlEscape(err->message())))};
 }
 
 }  // namespace quarn::auth

@@ -33,8 +33,8 @@ TEST_P(PastedCallback, DecodesTheQueryOfWhatWasPasted) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, PastedCallback,
     ::testing::Values(
-        PasteCase{"FullURL", "http://127.0.0.1:38211/callback?code=c0de&state=s%2Bt", "c0de",
-                  "s+t", ""},
+        PasteCase{"FullURL", "http://127.0.0.1:38211/callback?code=c0de&state=s%2Bt", "c0de", "s+t",
+                  ""},
         PasteCase{"BareQueryWithBlanks", "  \tcode=a+b&state=xyz \r\n", "a b", "xyz", ""},
         PasteCase{"OnlyTheQueryCounts", "https://elsewhere.example:1/other?state=s&code=k", "k",
                   "s", ""},
@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "authorization failed: access_denied"},
         PasteCase{"BadEscape", "http://127.0.0.1:1/callback?code=%zz&state=s", "", "",
                   "parse redirect URL: invalid URL escape \"%zz\""},
-        PasteCase{"TruncatedEscape", "code=ab%2", "", "", "parse redirect URL: invalid URL escape \"%2\""},
+        PasteCase{"TruncatedEscape", "code=ab%2", "", "",
+                  "parse redirect URL: invalid URL escape \"%2\""},
         PasteCase{"Semicolon", "code=a;state=b", "", "",
                   "parse redirect URL: invalid semicolon separator in query"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -56,8 +56,7 @@ class ReaderRun {
 }  // namespace
 
 output::Result<callbackResult> waitForCallback(const base::Context& ctx, ResultInbox& inbox,
-                                               Prompter& p, std::ostream* w,
-                                               base::Duration limit) {
+                                               Prompter& p, std::ostream* w, base::Duration limit) {
   const base::Context waiting = ctx.WithTimeout(limit).WithCancel();
   ReaderRun reader(waiting);
   if (auto st = reader.Start(p, inbox); !st) return output::Fail(std::move(st.error()));
@@ -65,10 +64,10 @@ output::Result<callbackResult> waitForCallback(const base::Context& ctx, ResultI
   auto arrival = inbox.Wait(waiting);
   if (!arrival) {
     if (auto err = ctx.Err()) return output::Fail(std::move(*err));
-    return output::Fail(output::New(
-        output::Code::AuthError,
-        "OAuth flow timed out after {} — re-run with --use-password or --token",
-        base::FormatDuration(limit)));
+    return output::Fail(
+        output::New(output::Code::AuthError,
+                    "OAuth flow timed out after {} — re-run with --use-password or --token",
+                    base::FormatDuration(limit)));
   }
   if (arrival->source == ResultInbox::Source::Callback && w != nullptr) {
     *w << '\n';

@@ -19,7 +19,6 @@ namespace quarn::auth {
 // timed out after <limit> — …"; when ctx ends: its error. Before returning, the reader has
 // finished without taking anything more from the input.
 output::Result<callbackResult> waitForCallback(const base::Context& ctx, ResultInbox& inbox,
-                                               Prompter& p, std::ostream* w,
-                                               base::Duration limit);
+                                               Prompter& p, std::ostream* w, base::Duration limit);
 
 }  // namespace quarn::auth

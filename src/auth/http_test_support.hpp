@@ -79,7 +79,7 @@ inline std::pair<std::string, std::string> splitURL(const std::string& url) {
 
 // An answer as a browser receives it.
 struct Page {
-  int status = 0;  // 0: no answer
+  int status = 0;                                // 0: no answer
   std::map<std::string, std::string> headers{};  // names in lower case, values as sent
   std::string body{};
 

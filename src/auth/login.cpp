@@ -29,8 +29,8 @@ output::Result<std::string> loginWithPassword(const base::Context& ctx, client::
   if (username.empty()) {
     auto answer = p.ReadLine("Kolvano username: ");
     if (!answer) {
-      return output::Fail(output::Wrap(output::Code::AuthError, answer.error(),
-                                       "read username: {}", answer.error()));
+      return output::Fail(output::Wrap(output::Code::AuthError, answer.error(), "read username: {}",
+                                       answer.error()));
     }
     username = std::string(base::TrimSpace(*answer));
   }
@@ -38,8 +38,8 @@ output::Result<std::string> loginWithPassword(const base::Context& ctx, client::
   if (password.empty()) {
     auto answer = p.ReadPassword("Kolvano password: ");
     if (!answer) {
-      return output::Fail(output::Wrap(output::Code::AuthError, answer.error(),
-                                       "read password: {}", answer.error()));
+      return output::Fail(output::Wrap(output::Code::AuthError, answer.error(), "read password: {}",
+                                       answer.error()));
     }
     password = std::move(*answer);
   }

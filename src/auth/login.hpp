@@ -17,9 +17,9 @@ namespace quarn::auth {
 struct LoginOptions {
   std::string Token{};  // a token the user already holds; used unchanged when not empty
   bool UsePassword = false;
-  std::string Username{};  // asked for on the password route when empty
-  std::string Password{};  // asked for on the password route when empty
-  std::string TOTP{};      // one-time passcode; never asked for
+  std::string Username{};       // asked for on the password route when empty
+  std::string Password{};       // asked for on the password route when empty
+  std::string TOTP{};           // one-time passcode; never asked for
   std::ostream* Out = nullptr;  // the browser step's instructions; null: standard error
 };
 

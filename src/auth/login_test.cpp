@@ -16,11 +16,10 @@ using testing::SignInTest;
 class PasswordLogin : public SignInTest {
  protected:
   output::Result<std::string> acquire(const LoginOptions& opts) {
-    return AcquireHumanToken(base::Context::Background(), c, opts, prompter.get(),
-                             OAuthFlowOptions{.OpenBrowser = [this](const base::Context&,
-                                                                    const std::string&) {
-                               ++browserOpened;
-                             }});
+    return AcquireHumanToken(
+        base::Context::Background(), c, opts, prompter.get(),
+        OAuthFlowOptions{
+            .OpenBrowser = [this](const base::Context&, const std::string&) { ++browserOpened; }});
   }
   nlohmann::json lastLoginBody() {
     for (const auto& r : srv.Requests()) {
@@ -32,8 +31,8 @@ class PasswordLogin : public SignInTest {
 };
 
 TEST_F(PasswordLogin, AGivenTokenIsUsedAsItIsWithoutAskingOrSending) {
-  auto token = acquire({.Token = " tk-1 ", .UsePassword = true, .Username = "alice",
-                        .Password = " s3cret "});
+  auto token = acquire(
+      {.Token = " tk-1 ", .UsePassword = true, .Username = "alice", .Password = " s3cret "});
   ASSERT_TRUE(token) << token.error().message();
   EXPECT_EQ(*token, " tk-1 ");
   EXPECT_EQ(promptsWritten(), "");
@@ -47,8 +46,9 @@ TEST_F(PasswordLogin, AsksForWhatIsMissingAndTrimsOnlyTheUsername) {
   ASSERT_TRUE(token) << token.error().message();
   // Not a terminal: the password is a plain line, and no newline follows its prompt.
   EXPECT_EQ(promptsWritten(), "Kolvano username: Kolvano password: ");
-  EXPECT_EQ(lastLoginBody(),
-            (nlohmann::json{{"username", "alice"}, {"password", " s3cret "}, {"long_token", true}}));
+  EXPECT_EQ(
+      lastLoginBody(),
+      (nlohmann::json{{"username", "alice"}, {"password", " s3cret "}, {"long_token", true}}));
   const auto issued = srv.Data().FindToken(*token);
   ASSERT_TRUE(issued);
   EXPECT_EQ(issued->owner_id, alice);
@@ -126,11 +126,10 @@ TEST_P(RouteChoice, FollowsTheOptionsGiven) {
   opts.Out = &out;
   auto token = AcquireHumanToken(
       base::Context::Background(), c, opts, prompter.get(),
-      OAuthFlowOptions{.OpenBrowser =
-                           [this](const base::Context&, const std::string& url) {
-                             ++browserOpened;
-                             testing::visit(url, /*follow=*/true);
-                           }});
+      OAuthFlowOptions{.OpenBrowser = [this](const base::Context&, const std::string& url) {
+        ++browserOpened;
+        testing::visit(url, /*follow=*/true);
+      }});
   ASSERT_TRUE(token) << token.error().message();
   if (GetParam().password) {
     EXPECT_EQ(requestsTo("POST", "/api/v2/login"), 1u);
@@ -144,14 +143,15 @@ TEST_P(RouteChoice, FollowsTheOptionsGiven) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, RouteChoice,
-    ::testing::Values(
-        RouteCase{"UsernameAndPassword", {.Username = "alice", .Password = " s3cret "}, true},
-        RouteCase{"UsernameAlone", {.Username = "alice"}, false},
-        RouteCase{"PasswordAlone", {.Password = " s3cret "}, false},
-        RouteCase{"Nothing", {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, RouteChoice,
+                         ::testing::Values(RouteCase{"UsernameAndPassword",
+                                                     {.Username = "alice", .Password = " s3cret "},
+                                                     true},
+                                           RouteCase{"UsernameAlone", {.Username = "alice"}, false},
+                                           RouteCase{
+                                               "PasswordAlone", {.Password = " s3cret "}, false},
+                                           RouteCase{"Nothing", {}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quarn::auth

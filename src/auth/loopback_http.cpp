@@ -187,7 +187,7 @@ bool LoopbackHTTP::process_and_close_socket(socket_t sock) {
     // later request may be awaited for the idle limit, and its headers are then due headerRead
     // after it began.
     // A request that has begun to arrive is in progress and is served even when the server
-    // is stopping; only a connection without one is idle.
+    // is stopping; only a connection without one is idle, and ends when the server stops.
     Clock::time_point readDeadline = accepted + limits_.headerRead;
     if (served > 0) {
       if (!strm.Buffered() &&
@@ -208,7 +208,7 @@ bool LoopbackHTTP::process_and_close_socket(socket_t sock) {
       // this connection cannot be told from that body: such a connection carries no more.
       bodyLeftUnread = req.method != "GET" && req.method != "HEAD";
     });
-    if (!ok || closed || last || bodyLeftUnread || stopping_.Done()) break;
+    if (!ok || closed || last || bodyLeftUnread) break;
   }
   shutdown(sock, SHUT_RDWR);
   close(sock);

@@ -85,8 +85,7 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
 
   auto results = std::make_shared<ResultInbox>();
   // Destroying the server shuts it down, on every way out from here on.
-  const std::unique_ptr<CallbackServer> server =
-      newCallbackServer(std::move(*listener), results);
+  const std::unique_ptr<CallbackServer> server = newCallbackServer(std::move(*listener), results);
   if (auto st = server->Start(); !st) return output::Fail(std::move(st.error()));
 
   const std::string authURL = buildAuthorizeURL(c.BaseURL, redirectURI, *pkce, *state);
@@ -113,8 +112,8 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
   auto token = c.ExchangeOAuthCode(ctx, exchange);
   if (!token) return output::Fail(std::move(token.error()));
   if (token->AccessToken.empty()) {
-    return output::Fail(output::New(output::Code::AuthError,
-                                    "OAuth token exchange returned empty access_token"));
+    return output::Fail(
+        output::New(output::Code::AuthError, "OAuth token exchange returned empty access_token"));
   }
   return std::move(token->AccessToken);
 }

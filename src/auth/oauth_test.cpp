@@ -126,18 +126,17 @@ TEST_F(OAuthFlow, TheAuthorizationURLNamesTheLoopbackListener) {
   ASSERT_TRUE(redirect.starts_with("http://127.0.0.1:")) << redirect;
   EXPECT_TRUE(redirect.ends_with("/callback")) << redirect;
   const std::string port = std::to_string(portOf(redirect));
-  EXPECT_EQ(authURL,
-            srv.BaseURL() + "/oauth/authorize?client_id=quarn-cli&code_challenge=" +
-                param(authURL, "code_challenge") +
-                "&code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A" + port +
-                "%2Fcallback&response_type=code&state=" + param(authURL, "state"));
+  EXPECT_EQ(authURL, srv.BaseURL() + "/oauth/authorize?client_id=quarn-cli&code_challenge=" +
+                         param(authURL, "code_challenge") +
+                         "&code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+                         port + "%2Fcallback&response_type=code&state=" + param(authURL, "state"));
   EXPECT_EQ(param(authURL, "state").size(), 32u);
 }
 
 TEST_F(OAuthFlow, TheDefaultOpenerRunsTheFirstOpenerOnThePath) {
   // A stand-in for xdg-open that records its arguments and fetches the page as a browser would.
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("quarn-opener-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quarn-opener-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto script = dir / "xdg-open";
   {
@@ -163,8 +162,7 @@ TEST_F(OAuthFlow, TheDefaultOpenerRunsTheFirstOpenerOnThePath) {
   ASSERT_TRUE(token) << token.error().message();
   EXPECT_EQ(srv.Data().FindToken(*token)->origin, devserver::TokenOrigin::OAuth);
   EXPECT_EQ(argc, "1");
-  EXPECT_TRUE(argv1.starts_with(srv.BaseURL() + "/oauth/authorize?client_id=quarn-cli&"))
-      << argv1;
+  EXPECT_TRUE(argv1.starts_with(srv.BaseURL() + "/oauth/authorize?client_id=quarn-cli&")) << argv1;
   EXPECT_EQ(out.str(), announcement(argv1) + "\n");
 }
 
@@ -249,7 +247,8 @@ TEST_F(OAuthFlow, AForgedStateIsRefusedBeforeAnyExchange) {
 TEST_F(OAuthFlow, OtherRequestsToTheListenerLeaveTheFlowWaiting) {
   auto token = run([this](const std::string& url) {
     const std::string callback = param(url, "redirect_uri");
-    const Page post = testing::fetch(callback + "?code=stolen&state=" + param(url, "state"), "POST");
+    const Page post =
+        testing::fetch(callback + "?code=stolen&state=" + param(url, "state"), "POST");
     EXPECT_EQ(post.status, 405);
     EXPECT_EQ(post.Header("allow"), "GET");
     const Page icon = testing::fetch(splitURL(callback).first + "/favicon.ico");
