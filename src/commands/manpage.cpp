@@ -228,6 +228,8 @@ std::string ManPage(const Tree& tree) {
   }
   page += fmt::format(".TH {} 1 \"\" {} \"User Commands\"\n", title,
                       macroArg(tree.name() + " " + tree.version()));
+  // Commands, flags and paths must not be hyphenated or spread out to justify a line.
+  page += ".nh\n.ad l\n";
   page += ".SH NAME\n" + name + " \\- " + RoffEscape(whatItIs(tree)) + "\n";
   page += ".SH SYNOPSIS\n.B " + name + "\n.I command\n.RI [ flags ]\n.br\n.B " + name +
           "\n.RB [ \\-h | \\-\\-help ]\n.RB [ \\-v | \\-\\-version ]\n";

@@ -1,8 +1,7 @@
 #include "commands/manpage.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +38,17 @@ Rendered render(const std::string& page) {
   r.warnings.assign(std::istreambuf_iterator<char>(in), {});
   for (size_t i; (i = r.text.find("\u2212")) != std::string::npos;) r.text.replace(i, 3, "-");
   return r;
+}
+
+// Filled prose breaks lines wherever it likes: compare it with runs of white space as one.
+std::string squeezed(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const bool space = ch == ' ' || ch == '\n';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : ch;
+  }
+  return out;
 }
 
 // Given the program's own tree, we should document every command, alias and flag it parses.
@@ -79,9 +89,13 @@ TEST(ManPageTest, RealPageRendersWithoutWarnings) {
   // The flag table of list's help keeps its columns.
   EXPECT_NE(r.text.find("--ready          ready to start: in Todo, not done, and no incomplete"),
             std::string::npos);
-  EXPECT_NE(r.text.find("quarn api POST /tasks/123/comments --data '{\"comment\":\"<p>note</p>\"}'"),
+  EXPECT_NE(
+      r.text.find("quarn api POST /tasks/123/comments --data '{\"comment\":\"<p>note</p>\"}'"),
+      std::string::npos);
+  EXPECT_NE(squeezed(r.text).find("If no .quarn.yml is found upward from the current directory, "
+                                  "prime exits silently with status 0 \u2014 that makes the hook "
+                                  "safe to install globally."),
             std::string::npos);
-  EXPECT_NE(r.text.find("exits silently with status 0 \u2014 that makes"), std::string::npos);
 }
 
 // Given help texts full of characters that mean something to roff, we should still show them
@@ -102,13 +116,14 @@ TEST(ManPageTest, HelpTextsSurviveRoffMarkup) {
   cmd.app->add_option("-w,--where-to", value, "where to go (\\fB is not markup)");
   Rendered r = render(ManPage(tree));
   EXPECT_EQ(r.warnings, "");
-  for (const char* shown : {".quarn.yml begins this line",
-                            "'single' and `back` quotes, a back\\slash, \"double\"",
-                            "  laid   out    columns",
-                            "  .dot and 'quote' starting laid-out lines",
+  EXPECT_NE(squeezed(r.text).find(".quarn.yml begins this line 'single' and `back` quotes, a "
+                                  "back\\slash, \"double\""),
+            std::string::npos)
+      << r.text;
+  for (const char* shown : {"  laid   out    columns", "  .dot and 'quote' starting laid-out lines",
                             "accents \u00e9\u00e8 and an em \u2014 dash", "-w, --where-to string",
-                            "where to go (\\fB is not markup)", "Alias: g",
-                            "demo - a test program", "demo go <where>"}) {
+                            "where to go (\\fB is not markup)", "Alias: g", "demo - a test program",
+                            "demo go <where>"}) {
     EXPECT_NE(r.text.find(shown), std::string::npos) << shown << "\n---\n" << r.text;
   }
 }
