@@ -280,8 +280,9 @@ TEST_F(InitTest, HooksAreInstalledWhenChosen) {
   EXPECT_FALSE(fs::exists(repo + "/.opencode"));
   EXPECT_EQ(r.out.find("paste one of these snippets"), std::string::npos);
 
-  auto noHooks =
-      quarn(initArgs({"--install-claude", "--no-hooks"}), RunOptions{.stdinData = "y\n"});
+  RunOptions answered;
+  answered.stdinData = "y\n";
+  auto noHooks = quarn(initArgs({"--install-claude", "--no-hooks"}), answered);
   ASSERT_EQ(noHooks.status, 0) << noHooks.err;
   EXPECT_NE(noHooks.out.find("paste one of these snippets"), std::string::npos);
 }

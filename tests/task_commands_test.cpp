@@ -215,6 +215,8 @@ TEST_F(TaskCommandsTest, BlankLabelsAndBadParentsLeaveNoHalfMadeTask) {
 }
 
 TEST_F(TaskCommandsTest, ClaimMovesAssignsLabelsAndIsIdempotent) {
+  // A frozen clock, so that both claims print the same "updated" instant.
+  server.Data().SetNow(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
   commitOnBranch("feature/x");
   int64_t id = addTask("work", todo, true);
   json first = ok(quarn({"claim", "WEB-1"}));
