@@ -38,7 +38,7 @@ std::string shellSingleQuoted(std::string_view s) {
   return out + "'";
 }
 
-// A description inside a zsh _arguments or _describe spec, where brackets and colons
+// A description inside a zsh _arguments or _describe argument, where brackets and colons
 // have meanings of their own.
 std::string zshDescription(std::string_view s) {
   std::string out;
