@@ -82,7 +82,7 @@ set(CPACK_PACKAGE_NAME quarn)
 set(CPACK_PACKAGE_VERSION ${QUARN_PACKAGE_VERSION})
 set(CPACK_PACKAGE_VENDOR "quarn")
 set(CPACK_PACKAGE_CONTACT "quarn maintainers <maintainers@quarn.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kolvano project as the issue tracker of a git repository")
+# No package-wide summary: CPack would put it before each package's own first line.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_COMPONENTS_ALL Unspecified quarn)
@@ -95,14 +95,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Debug information stays in the build tree; the packages carry stripped programs.
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_QUARN_PACKAGE_NAME quarn)
+# The first line is the synopsis, the rest the extended description; CPack indents it.
 set(CPACK_DEBIAN_QUARN_DESCRIPTION
   "Kolvano project as the issue tracker of a git repository, for coding agents
- quarn ties one git repository to one project and Kanban view on a Kolvano task
- server. Coding agents list ready work, claim, create and update tasks through
- commands that print compact JSON; quarn init onboards a repository with its own
- bot user and token. Includes bash, zsh and fish completion and the manual page.")
+quarn ties one git repository to one project and Kanban view on a Kolvano task
+server. Coding agents list ready work, claim, create and update tasks through
+commands that print compact JSON; quarn init onboards a repository with its own
+bot user and token. Includes bash, zsh and fish completion and the manual page.")
 # git names the current branch for claim and list --branch; libsecret reaches the desktop
 # keyring (loaded at run time, so the program works without it and uses a 0600 file).
 set(CPACK_DEBIAN_QUARN_PACKAGE_RECOMMENDS "git, libsecret-1-0")
@@ -111,8 +114,8 @@ set(CPACK_DEBIAN_QUARN_PACKAGE_SUGGESTS "gnome-keyring, xdg-utils")
 set(CPACK_DEBIAN_DEVSERVER_PACKAGE_NAME quarn-devserver)
 set(CPACK_DEBIAN_DEVSERVER_DESCRIPTION
   "in-memory development server for quarn
- A small server for the part of the Kolvano REST API that quarn uses, kept in
- memory. For trying quarn out and for tests; not a Kolvano replacement.")
+A small server for the part of the Kolvano REST API that quarn uses, kept in
+memory. For trying quarn out and for tests; not a Kolvano replacement.")
 
 include(CPack)
 cpack_add_component_group(quarn DISPLAY_NAME "quarn")
