@@ -49,9 +49,13 @@ class SignInTest : public ::testing::Test {
     if (in[1] >= 0) close(in[1]);
     in[1] = -1;
   }
+  // Safe while the flow's paste reader writes prompts: both sides hold the stream's lock.
   std::string promptsWritten() {
+    flockfile(prompts);
     std::fflush(prompts);
-    return std::string(promptBuf, promptLen);
+    std::string text(promptBuf, promptLen);
+    funlockfile(prompts);
+    return text;
   }
   // Requests the server received with this method and path.
   size_t requestsTo(const std::string& method, const std::string& path) {

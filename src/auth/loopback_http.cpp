@@ -83,12 +83,10 @@ class LimitedStream final : public httplib::Stream {
   bool is_writable() const override { return waitFor(fd_, POLLOUT, writeDeadline(), abortFds_); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (!Buffered()) {
+    while (!Buffered()) {
       if (!waitFor(fd_, POLLIN, readDeadline_, abortFds_)) return -1;
-      ssize_t n;
-      do {
-        n = recv(fd_, buf_, sizeof buf_, 0);
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n = recv(fd_, buf_, sizeof buf_, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) return n;
       off_ = 0;
       len_ = static_cast<size_t>(n);
@@ -103,8 +101,9 @@ class LimitedStream final : public httplib::Stream {
     size_t done = 0;
     while (done < size) {
       if (!waitFor(fd_, POLLOUT, writeDeadline(), abortFds_)) return -1;
-      const ssize_t n = send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
+      // Never blocking in send keeps every wait in waitFor, where a cut-off ends it.
+      const ssize_t n = send(fd_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) return -1;
       done += static_cast<size_t>(n);
     }

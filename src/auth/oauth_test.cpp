@@ -10,6 +10,7 @@
 
 #include "auth/callback.hpp"
 #include "auth/http_test_support.hpp"
+#include "base/process.hpp"
 #include "devserver/pkce.hpp"
 
 namespace quarn::auth {
@@ -134,6 +135,7 @@ TEST_F(OAuthFlow, TheAuthorizationURLNamesTheLoopbackListener) {
 }
 
 TEST_F(OAuthFlow, TheDefaultOpenerRunsTheFirstOpenerOnThePath) {
+  if (!base::LookPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
   // A stand-in for xdg-open that records its arguments and fetches the page as a browser would.
   const auto dir =
       std::filesystem::temp_directory_path() / ("quarn-opener-" + std::to_string(getpid()));
@@ -150,7 +152,9 @@ TEST_F(OAuthFlow, TheDefaultOpenerRunsTheFirstOpenerOnThePath) {
   const std::string saved = oldPath ? oldPath : "";
   setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
 
-  auto token = runOAuthFlow(base::Context::Background(), c, *prompter, &out, OAuthFlowOptions{});
+  // The default opener, with a limit that only matters when the opener fails.
+  auto token = runOAuthFlow(base::Context::Background(), c, *prompter, &out,
+                            OAuthFlowOptions{.Timeout = std::chrono::minutes(1)});
 
   setenv("PATH", saved.c_str(), 1);
   std::ifstream args(dir / "args");
