@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/dynamic_library.hpp"
+
 namespace quarn::auth {
 
 namespace {
@@ -14,11 +16,38 @@ namespace {
 constexpr size_t kVerifierBytes = 64;
 constexpr size_t kStateBytes = 24;
 
-std::string opensslReason() {
-  unsigned long code = ERR_get_error();
+// OpenSSL's libcrypto, opened when a sign-in first needs it (libcurl has usually loaded it by
+// then), so that other commands do not pay for loading it.
+#define QUARN_LIBCRYPTO_FUNCTIONS(X) \
+  X(RAND_bytes)                      \
+  X(SHA256)                          \
+  X(ERR_get_error)                   \
+  X(ERR_error_string_n)
+
+struct LibCrypto {
+  QUARN_LIBCRYPTO_FUNCTIONS(QUARN_FUNCTION_POINTER)
+};
+
+output::Result<LibCrypto> loadLibCrypto() {
+  auto at = base::LoadFunctions("libcrypto.so.3", {QUARN_LIBCRYPTO_FUNCTIONS(QUARN_FUNCTION_NAME)});
+  if (!at) return output::Fail(output::Wrapf(std::move(at.error()), "load libcrypto"));
+  LibCrypto out;
+  size_t i = 0;
+  QUARN_LIBCRYPTO_FUNCTIONS(QUARN_FUNCTION_ASSIGN)
+  return out;
+}
+
+output::Result<const LibCrypto*> libCrypto() {
+  static const output::Result<LibCrypto> loaded = loadLibCrypto();
+  if (!loaded) return output::Fail(loaded.error());
+  return &*loaded;
+}
+
+std::string opensslReason(const LibCrypto& lib) {
+  unsigned long code = lib.ERR_get_error();
   if (code == 0) return "the random source failed";
   char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
+  lib.ERR_error_string_n(code, buf, sizeof buf);
   return buf;
 }
 
@@ -53,24 +82,30 @@ std::string base64URL(std::string_view bytes) {
 }
 
 output::Result<std::string> randomBase64URL(size_t n) {
+  auto lib = libCrypto();
+  if (!lib) return output::Fail(output::Wrapf(std::move(lib.error()), "read random bytes"));
   std::vector<unsigned char> buf(n);
-  if (RAND_bytes(buf.data(), static_cast<int>(n)) != 1) {
-    return output::Fail(output::Errorf("read random bytes: {}", opensslReason()));
+  if ((*lib)->RAND_bytes(buf.data(), static_cast<int>(n)) != 1) {
+    return output::Fail(output::Errorf("read random bytes: {}", opensslReason(**lib)));
   }
   return base64URL(std::string_view(reinterpret_cast<const char*>(buf.data()), n));
 }
 
-std::string s256Challenge(std::string_view verifier) {
+output::Result<std::string> s256Challenge(std::string_view verifier) {
+  auto lib = libCrypto();
+  if (!lib) return output::Fail(output::Wrapf(std::move(lib.error()), "hash the PKCE verifier"));
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  (*lib)->SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
   return base64URL(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 output::Result<PKCEPair> generatePKCE() {
   auto verifier = randomBase64URL(kVerifierBytes);
   if (!verifier) return output::Fail(std::move(verifier.error()));
+  auto challenge = s256Challenge(*verifier);
+  if (!challenge) return output::Fail(std::move(challenge.error()));
   PKCEPair pair;
-  pair.Challenge = s256Challenge(*verifier);
+  pair.Challenge = std::move(*challenge);
   pair.Verifier = std::move(*verifier);
   return pair;
 }

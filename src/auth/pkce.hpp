@@ -20,8 +20,8 @@ output::Result<PKCEPair> generatePKCE();
 // 24 random bytes, URL-safe unpadded Base64 (32 characters).
 output::Result<std::string> generateState();
 
-// The S256 challenge of a verifier.
-std::string s256Challenge(std::string_view verifier);
+// The S256 challenge of a verifier; fails only when libcrypto cannot be loaded.
+output::Result<std::string> s256Challenge(std::string_view verifier);
 
 // The URL-safe Base64 alphabet without padding.
 std::string base64URL(std::string_view bytes);

@@ -15,7 +15,7 @@ bool base64URLAlphabetOnly(const std::string& s) {
 }
 
 TEST(PKCE, TheChallengeOfTheRFCExampleVerifier) {
-  EXPECT_EQ(s256Challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+  EXPECT_EQ(s256Challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk").value_or(""),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 

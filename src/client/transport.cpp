@@ -1,12 +1,10 @@
 #include "client/transport.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 
+#include "base/libcurl.hpp"
 #include "base/strings.hpp"
 #include "client/discover.hpp"
 #include "client/url.hpp"
@@ -16,11 +14,6 @@ namespace quarn::client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // What one transfer collects through libcurl's callbacks.
 struct Transfer {
@@ -84,12 +77,13 @@ bool isRedirect(long status) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const base::LibCurl* lib;
+  void operator()(curl_slist* l) const { lib->curl_slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 void append(Slist& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  curl_slist* grown = list.get_deleter().lib->curl_slist_append(list.get(), line.c_str());
   if (grown != nullptr) {
     (void)list.release();
     list.reset(grown);
@@ -99,36 +93,43 @@ void append(Slist& list, const std::string& line) {
 }  // namespace
 
 struct Transport::Impl {
+  const base::LibCurl* lib = nullptr;
+  std::optional<output::Error> loadError;  // why libcurl could not be loaded
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
 
   Impl() {
-    globalInit();
-    easy = curl_easy_init();
+    auto loaded = base::LoadLibCurl();
+    if (!loaded) {
+      loadError = std::move(loaded.error());
+      return;
+    }
+    lib = *loaded;
+    easy = lib->curl_easy_init();
     // The multi handle holds the connection cache between requests and lets a transfer wait
     // on the context's cancellation descriptors as well as on its sockets.
-    multi = curl_multi_init();
+    multi = lib->curl_multi_init();
   }
   ~Impl() {
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) lib->curl_multi_cleanup(multi);
+    if (easy != nullptr) lib->curl_easy_cleanup(easy);
   }
 
   // One request without following redirects. Returns the curl result; a context that ended
   // stops the transfer at once through its wake descriptors.
   CURLcode perform(const base::Context& ctx) {
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (lib->curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
     bool finished = false;
     for (;;) {
       int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      if (lib->curl_multi_perform(multi, &running) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* msg = lib->curl_multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
           result = msg->data.result;
           finished = true;
@@ -141,13 +142,13 @@ struct Transport::Impl {
       }
       std::vector<curl_waitfd> wake;
       for (int fd : ctx.WakeFds()) wake.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
-      if (curl_multi_poll(multi, wake.data(), static_cast<unsigned>(wake.size()), 1000, nullptr) !=
-          CURLM_OK) {
+      if (lib->curl_multi_poll(multi, wake.data(), static_cast<unsigned>(wake.size()), 1000,
+                               nullptr) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
       }
     }
-    curl_multi_remove_handle(multi, easy);
+    lib->curl_multi_remove_handle(multi, easy);
     return result;
   }
 };
@@ -169,7 +170,9 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
         std::move(cause), fmt::format("{} {}", operationName(method), base::Quote(url))));
   };
 
+  if (impl_->loadError) return failContext(*impl_->loadError);
   if (impl_->easy == nullptr || impl_->multi == nullptr) return fail("cannot start libcurl");
+  const base::LibCurl& lib = *impl_->lib;
 
   std::optional<Clock::time_point> deadline;
   if (request.timeout > base::Duration::zero()) {
@@ -191,55 +194,55 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
 
     CURL* e = impl_->easy;
     // A reset keeps the live connections; every option is set anew for this hop.
-    curl_easy_reset(e);
+    lib.curl_easy_reset(e);
     Transfer transfer;
     transfer.ctx = &ctx;
     impl_->errorText[0] = '\0';
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl_->errorText);
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    lib.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl_->errorText);
+    lib.curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    lib.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    lib.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     // Proxies come from the environment as libcurl reads them, except for this machine.
-    if (toLoopback(url)) curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (toLoopback(url)) lib.curl_easy_setopt(e, CURLOPT_PROXY, "");
+    lib.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
+    lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-      curl_easy_setopt(e, CURLOPT_CAINFO, file);
+      lib.curl_easy_setopt(e, CURLOPT_CAINFO, file);
     }
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-      curl_easy_setopt(e, CURLOPT_CAPATH, dir);
+      lib.curl_easy_setopt(e, CURLOPT_CAPATH, dir);
     }
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    lib.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    lib.curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    lib.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    lib.curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    lib.curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    lib.curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    lib.curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
 
     bool customMethod = true;
     if (body != nullptr) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
       customMethod = method != "POST";
     } else if (method == "GET") {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      lib.curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
       customMethod = false;
     } else if (method == "HEAD") {
-      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      lib.curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
       customMethod = false;
     } else if (method == "POST" || method == "PUT" || method == "PATCH") {
       // These methods announce an empty body with "Content-Length: 0", as servers expect.
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
       customMethod = method != "POST";
     }
-    if (customMethod) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (customMethod) lib.curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
 
-    Slist headers;
+    Slist headers(nullptr, SlistDeleter{&lib});
     for (const auto& line : request.headers) append(headers, line);
     // An empty value stops libcurl from adding its own form content type to a bodiless POST.
     append(headers, body != nullptr ? "Content-Type: " + request.contentType : "Content-Type:");
@@ -249,11 +252,11 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
         OriginOf(url) == request.tokenOrigin) {
       append(headers, "Authorization: Bearer " + request.token);
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    lib.curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
     CURLcode rc = impl_->perform(ctx);
     long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    lib.curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
 
     HTTPResponse response;
     response.status = static_cast<int>(status);
@@ -261,7 +264,7 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     if (rc != CURLE_OK && !bodyCut) {
       std::optional<output::Error> cause = ctx.Err();
       std::string reason = impl_->errorText[0] != '\0' ? std::string(impl_->errorText)
-                                                       : std::string(curl_easy_strerror(rc));
+                                                       : std::string(lib.curl_easy_strerror(rc));
       if (!(transfer.headersDone && status >= 200)) {
         if (cause) return failContext(std::move(*cause));
         return fail(reason);
@@ -269,14 +272,14 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
       response.readError = cause ? std::move(*cause) : output::Error(reason);
     }
     curl_header* retryAfter = nullptr;
-    if (curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&
+    if (lib.curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&
         retryAfter != nullptr) {
       response.retryAfter = retryAfter->value;
     }
     response.body = std::move(transfer.body);
 
     char* location = nullptr;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    lib.curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
     if (response.readError || !isRedirect(status) || location == nullptr) return response;
     if (redirects >= maxRedirects) {
       return fail(fmt::format("stopped after {} redirects", maxRedirects));

@@ -1,8 +1,5 @@
 #include "credentials/libsecret_loader.hpp"
 
-#include <dlfcn.h>
-#include <fmt/format.h>
-
 namespace quarn::credentials {
 namespace {
 
@@ -13,34 +10,23 @@ GLogWriterOutput discardStructuredLog(GLogLevelFlags, const GLogField*, gsize, g
 }
 
 struct Loaded {
-  LibSecret functions;
+  LibSecret functions{};
   bool ok = false;
-  std::string why;
+  std::string why{};
 };
 
 Loaded load() {
-  Loaded out;
-  void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    out.why = "libsecret-1.so.0 is not installed";
-    return out;
-  }
-  // The handle is kept for the life of the process: GLib starts threads that must not lose
-  // their code under them.
-#define QUARN_LIBSECRET_RESOLVE(name)                                             \
-  out.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
-  if (out.functions.name == nullptr) {                                            \
-    out.why = fmt::format("libsecret-1.so.0 lacks {}", #name);                    \
-    return out;                                                                   \
-  }
-  QUARN_LIBSECRET_FUNCTIONS(QUARN_LIBSECRET_RESOLVE)
-#undef QUARN_LIBSECRET_RESOLVE
+  auto at =
+      base::LoadFunctions("libsecret-1.so.0", {QUARN_LIBSECRET_FUNCTIONS(QUARN_FUNCTION_NAME)});
+  if (!at) return Loaded{.why = at.error().message()};
+  LibSecret out;
+  size_t i = 0;
+  QUARN_LIBSECRET_FUNCTIONS(QUARN_FUNCTION_ASSIGN)
 
   // The keyring is consulted quietly: its failures become errors, never terminal output.
-  out.functions.g_log_set_default_handler(discardLog, nullptr);
-  out.functions.g_log_set_writer_func(discardStructuredLog, nullptr, nullptr);
-  out.ok = true;
-  return out;
+  out.g_log_set_default_handler(discardLog, nullptr);
+  out.g_log_set_writer_func(discardStructuredLog, nullptr, nullptr);
+  return Loaded{.functions = out, .ok = true};
 }
 
 }  // namespace

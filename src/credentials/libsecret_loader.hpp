@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "base/dynamic_library.hpp"
+
 namespace quarn::credentials {
 
 #define QUARN_LIBSECRET_FUNCTIONS(X)          \
@@ -41,9 +43,7 @@ namespace quarn::credentials {
 
 // One pointer per function, named like the function it points to.
 struct LibSecret {
-#define QUARN_LIBSECRET_POINTER(name) decltype(&::name) name = nullptr;
-  QUARN_LIBSECRET_FUNCTIONS(QUARN_LIBSECRET_POINTER)
-#undef QUARN_LIBSECRET_POINTER
+  QUARN_LIBSECRET_FUNCTIONS(QUARN_FUNCTION_POINTER)
 };
 
 // The loaded functions, or null when the library or one of its functions is missing; in that

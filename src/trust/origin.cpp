@@ -1,29 +1,13 @@
 #include "trust/origin.hpp"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <memory>
 #include <optional>
 
+#include "base/libcurl.hpp"
 #include "base/strings.hpp"
 
 namespace quarn::trust {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-// One part of the parsed URL, or an empty optional when the URL has none.
-std::optional<std::string> part(CURLU* h, CURLUPart which) {
-  char* value = nullptr;
-  if (curl_url_get(h, which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
 
 // The scheme as the user wrote it ("HTTPS" in "HTTPS://x"), or empty text when the URL
 // does not start with one; quoted in messages as typed.
@@ -64,21 +48,20 @@ output::Result<std::string> Origin(std::string_view raw) {
   if (text.find('\0') != std::string::npos) {
     return Fail(output::Errorf("parse {}: invalid control character in URL", base::Quote(text)));
   }
-  UrlHandle url(curl_url());
-  if (!url) return Fail(output::Errorf("parse {}: out of memory", base::Quote(text)));
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  auto url = base::CurlURL::New();
+  if (!url) return Fail(output::Wrapf(std::move(url.error()), "parse " + base::Quote(text)));
+  CURLUcode rc = url->Set(text, CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) {
     if (rc == CURLUE_BAD_SCHEME || rc == CURLUE_BAD_SLASHES) {
       if (!supported(scheme)) return Fail(unsupportedScheme(written));
       return Fail(missingHost());
     }
     if (rc == CURLUE_NO_HOST) return Fail(missingHost());
-    return Fail(
-        output::Errorf("parse {}: {}", base::Quote(text), lowerFirst(curl_url_strerror(rc))));
+    return Fail(output::Errorf("parse {}: {}", base::Quote(text),
+                               lowerFirst(std::string(url->Describe(rc)))));
   }
 
-  if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD) ||
-      part(url.get(), CURLUPART_OPTIONS)) {
+  if (url->Part(CURLUPART_USER) || url->Part(CURLUPART_PASSWORD) || url->Part(CURLUPART_OPTIONS)) {
     return Fail(output::Errorf("server URL must not contain user info"));
   }
   if (!supported(scheme)) return Fail(unsupportedScheme(written));
@@ -87,10 +70,10 @@ output::Result<std::string> Origin(std::string_view raw) {
   std::string_view rest = std::string_view(text).substr(written.size() + 1);
   if (!base::HasPrefix(rest, "//") || base::HasPrefix(rest, "///")) return Fail(missingHost());
 
-  std::string host = part(url.get(), CURLUPART_HOST).value_or("");
+  std::string host = url->Part(CURLUPART_HOST).value_or("");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
-    if (auto zone = part(url.get(), CURLUPART_ZONEID)) host += "%" + *zone;
+    if (auto zone = url->Part(CURLUPART_ZONEID)) host += "%" + *zone;
   }
   if (host.empty()) return Fail(missingHost());
   for (unsigned char c : host) {
@@ -102,7 +85,7 @@ output::Result<std::string> Origin(std::string_view raw) {
   }
   host = base::AsciiLower(host);
 
-  std::string port = part(url.get(), CURLUPART_PORT).value_or(scheme == "https" ? "443" : "80");
+  std::string port = url->Part(CURLUPART_PORT).value_or(scheme == "https" ? "443" : "80");
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   return scheme + "://" + host + ":" + port;
 }
