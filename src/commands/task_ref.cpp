@@ -1,6 +1,8 @@
 // Task references as people write them ("PROJ-12", "#12", "12") name a task's number within
 // the project; the server addresses tasks by their server-wide id. One filtered list request
 // turns the first into the second.
+#include "commands/task_ref.hpp"
+
 #include <fmt/format.h>
 
 #include "base/strings.hpp"
@@ -16,7 +18,7 @@ output::Error invalid(std::string_view s) {
 
 }  // namespace
 
-output::Result<int64_t> runtime::resolveTaskID(const base::Context& ctx, std::string_view raw) {
+output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view projectIdentifier) {
   std::string_view s = base::TrimSpace(raw);
   if (s.empty()) return Fail(output::New(Code::ValidationError, "empty task ID"));
   int64_t n = 0;
@@ -25,26 +27,32 @@ output::Result<int64_t> runtime::resolveTaskID(const base::Context& ctx, std::st
       return Fail(invalid(s).WithCause(
           output::Errorf("parsing {}: invalid syntax", base::Quote(s.substr(1)))));
     }
-    return lookupByIndex(ctx, n);
+    return n;
   }
-  if (base::ParseInt64(s, n)) return lookupByIndex(ctx, n);
+  if (base::ParseInt64(s, n)) return n;
   size_t dash = s.rfind('-');
   if (dash != std::string_view::npos && dash != 0 && dash != s.size() - 1) {
     std::string_view prefix = s.substr(0, dash);
     std::string_view number = s.substr(dash + 1);
-    if (!cfg.ProjectIdentifier.empty() && !base::EqualFold(prefix, cfg.ProjectIdentifier)) {
-      return Fail(output::New(
-          Code::ValidationError, "task {} has identifier {}, but this repo's .quarn.yml uses {}",
-          base::Quote(s), base::Quote(prefix), base::Quote(cfg.ProjectIdentifier)));
+    if (!projectIdentifier.empty() && !base::EqualFold(prefix, projectIdentifier)) {
+      return Fail(output::New(Code::ValidationError,
+                              "task {} has identifier {}, but this repo's .quarn.yml uses {}",
+                              base::Quote(s), base::Quote(prefix), base::Quote(projectIdentifier)));
     }
     if (!base::ParseInt64(number, n)) {
       return Fail(
           invalid(s).WithCause(output::Errorf("parsing {}: invalid syntax", base::Quote(number))));
     }
-    return lookupByIndex(ctx, n);
+    return n;
   }
   return Fail(output::New(Code::ValidationError,
                           "invalid task ID {} (expected PROJ-NN, #NN, or NN)", base::Quote(s)));
+}
+
+output::Result<int64_t> runtime::resolveTaskID(const base::Context& ctx, std::string_view raw) {
+  auto index = parseTaskRef(raw, cfg.ProjectIdentifier);
+  if (!index) return Fail(std::move(index.error()));
+  return lookupByIndex(ctx, *index);
 }
 
 output::Result<int64_t> runtime::lookupByIndex(const base::Context& ctx, int64_t index) {
