@@ -64,6 +64,12 @@ std::string EncodeTrustFile(const std::vector<std::string>& origins) {
   return out;
 }
 
+output::Result<std::vector<std::string>> parseTrustFile(std::string_view text) {
+  storeSchema schema;
+  if (auto decoded = base::DecodeJson(text, schema); !decoded) return Fail(decoded.error());
+  return std::move(schema.Origins);
+}
+
 output::Result<std::vector<std::string>> Store::load() const {
   if (path_.empty()) return std::vector<std::string>{};
   auto text = readFile(path_);
@@ -71,11 +77,9 @@ output::Result<std::vector<std::string>> Store::load() const {
     if (text.error().Is(fsutil::ErrNotExist)) return std::vector<std::string>{};
     return Fail(std::move(text.error()));
   }
-  storeSchema schema;
-  if (auto decoded = base::DecodeJson(*text, schema); !decoded) {
-    return Fail(output::Wrapf(decoded.error(), "parse " + path_));
-  }
-  return std::move(schema.Origins);
+  auto origins = parseTrustFile(*text);
+  if (!origins) return Fail(output::Wrapf(origins.error(), "parse " + path_));
+  return origins;
 }
 
 output::Result<bool> Store::has(std::string_view origin) const {

@@ -31,6 +31,10 @@ class Store {
 // The store at $HOME/.config/quarn/trusted.json; its path is empty when HOME is unset or empty.
 Store DefaultStore();
 
+// The origins in the trust file's text; a document that is not the expected JSON object
+// fails with the reason.
+output::Result<std::vector<std::string>> parseTrustFile(std::string_view text);
+
 // The trust file's text: two-space indentation, one origin per line, no final newline.
 std::string EncodeTrustFile(const std::vector<std::string>& origins);
 
