@@ -95,6 +95,11 @@ base::Duration parseRetryAfter(std::string_view value, base::Time now) {
   if (!base::ParseHTTPDate(value, at)) return base::Duration::zero();
   auto left = at.Sub(now);
   if (left <= base::Duration::zero()) return base::Duration::zero();
+  // A date further away than the longest delay in seconds is as unusable as such a number
+  // of seconds; it would not fit in the delay once rounded up either.
+  if (left > std::chrono::seconds(std::numeric_limits<int32_t>::max())) {
+    return base::Duration::zero();
+  }
   // An HTTP-date names a whole second; counting up to the next whole second keeps the
   // reported delay readable ("2m0s") and never shorter than asked.
   return std::chrono::ceil<std::chrono::seconds>(left);

@@ -82,6 +82,10 @@ TEST(ParseRetryAfterTest, SecondsDatesAndGarbage) {
       {"Sun Nov  6 08:50:07 1994", seconds(30)},
       {"Sun, 06 Nov 1994 08:49:37 GMT", seconds(0)},
       {"Sat, 05 Nov 1994 08:49:37 GMT", seconds(0)},
+      // As far away as the longest number of seconds, and beyond it.
+      {"Fri, 24 Nov 2062 12:03:44 GMT", seconds(2147483647)},
+      {"Fri, 24 Nov 2062 12:03:45 GMT", seconds(0)},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", seconds(0)},
   };
   for (const auto& c : cases) EXPECT_EQ(parseRetryAfter(c.value, now), c.want) << c.value;
 }
