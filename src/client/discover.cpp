@@ -13,6 +13,8 @@ namespace quarn::client {
 
 bool isLoopback(std::string_view host) {
   if (host == "localhost") return true;
+  // The address parser reads a C string; "127.0.0.1\0x" is no address.
+  if (host.find('\0') != std::string_view::npos) return false;
   std::string text(host);
   in_addr v4{};
   if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
@@ -29,6 +31,11 @@ bool isLoopback(std::string_view host) {
 }
 
 output::Result<std::vector<std::string>> serverCandidates(std::string_view input) {
+  // The URL parser takes a C string: a NUL would silently cut the text short, and discovery
+  // would then ask a server other than the one typed.
+  if (input.find('\0') != std::string_view::npos) {
+    return output::Fail(output::Error("invalid control character in URL"));
+  }
   std::string_view text = base::TrimRight(input, "/");
   if (base::HasSuffix(text, "/api/v1")) text.remove_suffix(7);
   if (base::HasSuffix(text, "/api/v2")) text.remove_suffix(7);
@@ -38,6 +45,12 @@ output::Result<std::vector<std::string>> serverCandidates(std::string_view input
   std::string full = typed ? std::string(text) : "https://" + std::string(text);
   auto url = ParseURL(full);
   if (!url) return output::Fail(std::move(url.error()));
+
+  // The parser hands the host back percent-decoded; a "%" left in it would be decoded once
+  // more when a candidate is read again, naming another host than the one typed.
+  if (url->host.find('%') != std::string::npos) {
+    return output::Fail(output::Error("bad hostname"));
+  }
 
   // The host name without the brackets of an IPv6 literal, for the loopback test.
   std::string_view hostname = url->host;

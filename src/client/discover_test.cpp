@@ -53,6 +53,20 @@ TEST(ServerCandidatesTest, TextWithoutHostFails) {
   EXPECT_EQ(serverCandidates("https://:8080").error().message(), "missing host");
 }
 
+TEST(ServerCandidatesTest, TextWithANulIsNotReadAsTheURLBeforeIt) {
+  using namespace std::string_literals;
+  auto got = serverCandidates("http://127.0.0.1\0.evil.example"s);
+  ASSERT_FALSE(got) << got->front();
+  EXPECT_EQ(got.error().message(), "invalid control character in URL");
+  EXPECT_FALSE(isLoopback("127.0.0.1\0.evil.example"s));
+}
+
+TEST(ServerCandidatesTest, AnEscapedPercentInTheHostIsRefused) {
+  auto got = serverCandidates("kolvano%2500.example");
+  ASSERT_FALSE(got) << got->front();
+  EXPECT_EQ(got.error().message(), "bad hostname");
+}
+
 TEST(IsLoopbackTest, OnlyThisMachinesNamesAndAddresses) {
   struct Case {
     std::string host;
