@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/strings.hpp"
@@ -85,7 +86,7 @@ output::Status readInt(const YAML::Node& node, int64_t& out) {
 output::Status readString(const YAML::Node& node, std::string& out) {
   if (absent(node)) return {};
   if (!node.IsScalar()) return Fail(wrongKind(node, "string"));
-  out = node.Scalar();
+  out = yamlLoadedText(node.Scalar());
   return {};
 }
 
@@ -145,6 +146,17 @@ output::Result<Config> decodeDocument(const YAML::Node& doc) {
   return cfg;
 }
 
+// The offset of the first byte that is not part of valid UTF-8 text, or npos.
+size_t firstInvalidUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    if (base::DecodeRune(s, i) == 0xFFFD && !base::ValidUTF8(s.substr(start, i - start))) {
+      return start;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string Encode(const Config& cfg) {
@@ -179,6 +191,12 @@ std::string Encode(const Config& cfg) {
 }
 
 output::Result<Config> Decode(std::string_view data) {
+  // A YAML file is UTF-8 text. The parser would pass stray bytes through into the values,
+  // and the next save, which can only write text, would silently change them.
+  if (size_t bad = firstInvalidUTF8(data); bad != std::string_view::npos) {
+    auto line = std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bad), '\n');
+    return Fail(Errorf("yaml: line {}: invalid UTF-8 text", line + 1));
+  }
   try {
     return decodeDocument(YAML::Load(std::string(data)));
   } catch (const YAML::Exception& e) {

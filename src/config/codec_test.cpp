@@ -81,6 +81,15 @@ TEST(Decode, TrickyTextsSurviveTheRoundTrip) {
   }
 }
 
+TEST(Decode, NextLineAndNoBreakSpaceEscapesReadAsTheirCharacters) {
+  auto cfg = Decode("server: \"a\\Nb\\_c\"\n");
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->Server, "a\u0085b\u00a0c");
+  auto back = Decode(Encode(*cfg));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->Server, cfg->Server);
+}
+
 TEST(Decode, HandEditedFileWithUnknownKeysAndOtherLayout) {
   auto cfg = Decode(
       "# written by hand\n"
@@ -127,6 +136,8 @@ TEST(Decode, WrongKindsAndBadSyntaxFail) {
            Case{"http_timeout: soon\n", "line 1: time: invalid duration \"soon\""},
            Case{"server: [unclosed\n", nullptr},
            Case{"a: b\n  c: d\n", nullptr},
+           // Not UTF-8: the stray byte would not survive the next save.
+           Case{"server: x\nbot:\n    username: b\xb5t\n", "yaml: line 3: invalid UTF-8 text"},
        }) {
     SCOPED_TRACE(c.text);
     auto cfg = Decode(c.text);

@@ -117,4 +117,21 @@ std::string yamlScalar(std::string_view text) {
   return out;
 }
 
+std::string yamlLoadedText(std::string_view loaded) {
+  if (base::ValidUTF8(loaded)) return std::string(loaded);
+  std::string out;
+  out.reserve(loaded.size() + 2);
+  for (size_t i = 0; i < loaded.size();) {
+    size_t start = i;
+    char32_t r = base::DecodeRune(loaded, i);
+    auto byte = static_cast<unsigned char>(loaded[start]);
+    if (r == 0xFFFD && i == start + 1 && (byte == 0x85 || byte == 0xA0)) {
+      base::AppendRune(out, byte);
+    } else {
+      out.append(loaded.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace quarn::config

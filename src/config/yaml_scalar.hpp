@@ -14,4 +14,9 @@ namespace quarn::config {
 // escapes; invalid UTF-8 bytes become U+FFFD.
 std::string yamlScalar(std::string_view text);
 
+// A scalar's text as yaml-cpp loaded it from a UTF-8 document, mended: yaml-cpp decodes the
+// escapes "\N" and "\_" to the lone bytes 0x85 and 0xA0 rather than to the characters
+// U+0085 and U+00A0 they name, text that no writer could store again.
+std::string yamlLoadedText(std::string_view loaded);
+
 }  // namespace quarn::config

@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnknownKeysIgnored",
                   "version: 2\ncredentials:\n  - token: t\n    note: hi\n    server: s\n",
                   {{"s", "", "t"}}},
-        ParseCase{"SingleQuoted", "credentials:\n  - token: 'it''s'\n", {{"", "", "it's"}}}),
+        ParseCase{"SingleQuoted", "credentials:\n  - token: 'it''s'\n", {{"", "", "it's"}}},
+        // Escapes for the next-line and no-break-space characters, as other writers use them.
+        ParseCase{"NextLineAndNoBreakSpaceEscapes",
+                  "credentials:\n  - token: \"a\\Nb\\_c\"\n",
+                  {{"", "", "a\u0085b\u00a0c"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CredentialsFileFormat, WrongKindsFailNamingTheLine) {
