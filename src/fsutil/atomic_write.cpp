@@ -27,9 +27,12 @@ bool isDir(const std::string& path) {
 }  // namespace
 
 output::Status MkdirAll(const std::string& path, mode_t mode) {
-  if (isDir(path)) return {};
+  // One look decides: a directory made by another writer between two looks is no error.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return Fail(SysError("mkdir", path, ENOTDIR));
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(SysError("mkdir", path, ENOTDIR));
+  }
   // Make the parent first; trailing slashes do not name a separate level.
   size_t end = path.find_last_not_of('/');
   if (end != std::string::npos) {
