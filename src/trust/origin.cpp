@@ -71,6 +71,11 @@ output::Result<std::string> Origin(std::string_view raw) {
   if (!base::HasPrefix(rest, "//") || base::HasPrefix(rest, "///")) return Fail(missingHost());
 
   std::string host = url->Part(CURLUPART_HOST).value_or("");
+  // The parser hands the host back percent-decoded; a "%" left in it would be decoded once
+  // more when the origin is read again, so the origin would not name the host it came from.
+  if (host.find('%') != std::string::npos) {
+    return Fail(output::Errorf("parse {}: bad hostname", base::Quote(text)));
+  }
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
     if (auto zone = url->Part(CURLUPART_ZONEID)) host += "%" + *zone;

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "host \"\\xff.example\" contains non-ASCII characters; use its punycode "
                    "(xn--) form",
                    false},
+        // Decoded once by the parser, "%2556" would read as "%56" and then as "V".
+        OriginCase{"http://kv%2556.example", "parse \"http://kv%2556.example\": bad hostname",
+                   false},
         OriginCase{std::string("https://a\0b.example", 19),
                    "parse \"https://a\\x00b.example\": invalid control character in URL", false}));
 
