@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bootstrap/settings_json.hpp"
 #include "bootstrap/test_prompter.hpp"
 
 namespace quarn::bootstrap {
@@ -86,6 +87,12 @@ TEST_F(HooksTest, ExistingSettingsAreMergedSortedAndKept) {
   EXPECT_NE(text.find("\"y\": \"\\u003cb\\u003e\""), std::string::npos) << text;
   EXPECT_NE(text.find("    \"x\": [\n      2,\n      100\n    ]"), std::string::npos) << text;
   EXPECT_NE(text.find("\"z\": 1.5\n}"), std::string::npos) << text;
+}
+
+TEST(SettingsJSONTest, NegativeZeroIsWrittenAsTheZeroItReadsBackAs) {
+  std::string once = EncodeIndentedJSON(nlohmann::json::parse(R"({"n": -0.0, "m": [-0e5]})"));
+  EXPECT_EQ(once, "{\n  \"m\": [\n    0\n  ],\n  \"n\": 0\n}");
+  EXPECT_EQ(EncodeIndentedJSON(nlohmann::json::parse(once)), once);
 }
 
 TEST_F(HooksTest, LookalikeHooksDoNotCountAndBadShapesAreReplaced) {

@@ -58,7 +58,13 @@ void encode(std::string& out, const nlohmann::json& v, int depth) {
     case nlohmann::json::value_t::number_float:
       // Numbers of a settings file are read as double-precision values and written back in
       // their shortest form, as agents' own tools do.
-      base::AppendJsonDouble(out, v.get<double>());
+      // Negative zero is written as 0, as JavaScript writes it: "-0" would read back as the
+      // integer 0, and the next write would differ from this one.
+      {
+        double d = v.get<double>();
+        if (d == 0) d = 0;
+        base::AppendJsonDouble(out, d);
+      }
       return;
     default:
       out += "null";
