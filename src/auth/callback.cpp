@@ -33,18 +33,9 @@ output::Result<std::string> unescapeComponent(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-std::string firstValue(const FormValues& q, std::string_view key) {
-  for (const auto& [k, v] : q) {
-    if (k == key) return v;
-  }
-  return {};
-}
-
-output::Result<FormValues> parseFormQuery(std::string_view query) {
+// The pairs that decode, and the first fault met on the others.
+FormValues decodeFormQuery(std::string_view query, std::optional<output::Error>& firstErr) {
   FormValues values;
-  std::optional<output::Error> firstErr;
   for (const std::string& pair : base::Split(query, '&')) {
     if (pair.empty()) continue;
     const size_t eq = pair.find('=');
@@ -63,8 +54,28 @@ output::Result<FormValues> parseFormQuery(std::string_view query) {
     }
     values.emplace_back(std::move(*key), std::move(*value));
   }
+  return values;
+}
+
+}  // namespace
+
+std::string firstValue(const FormValues& q, std::string_view key) {
+  for (const auto& [k, v] : q) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+output::Result<FormValues> parseFormQuery(std::string_view query) {
+  std::optional<output::Error> firstErr;
+  FormValues values = decodeFormQuery(query, firstErr);
   if (firstErr) return output::Fail(std::move(*firstErr));
   return values;
+}
+
+FormValues parseFormQueryLenient(std::string_view query) {
+  std::optional<output::Error> ignored;
+  return decodeFormQuery(query, ignored);
 }
 
 callbackResult callbackFromQuery(const FormValues& q) {

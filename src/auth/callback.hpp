@@ -29,6 +29,10 @@ std::string firstValue(const FormValues& q, std::string_view key);
 // escape or a ";" in a key fails with the first such fault; empty pairs are skipped.
 output::Result<FormValues> parseFormQuery(std::string_view query);
 
+// The pairs of an HTML-form query that decode, in order; the faulty ones parseFormQuery would
+// fail on are left out, so a stray fault cannot hide the rest of a browser's redirect.
+FormValues parseFormQueryLenient(std::string_view query);
+
 // code and state from their parameters; a non-empty `error` makes err
 // "authorization failed: <error_description, else error>".
 callbackResult callbackFromQuery(const FormValues& q);

@@ -6,11 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "auth/callback_page.hpp"
 #include "auth/loopback_http.hpp"
@@ -31,12 +27,6 @@ output::Error bindFailure(std::string_view step, int err) {
       output::Errorf("listen tcp 127.0.0.1:0: {}: {}", step, lowerFirst(std::strerror(err)));
   return output::Wrap(output::Code::Unknown, cause, "bind loopback port for OAuth callback: {}",
                       cause);
-}
-
-void plainText(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(text, "text/plain; charset=utf-8");
 }
 
 }  // namespace
@@ -96,56 +86,36 @@ output::Result<LoopbackListener> bindLoopbackListener() {
 struct CallbackServer::Impl {
   Impl(int listenFd, int port, std::shared_ptr<ResultInbox> results,
        const CallbackServerLimits& limits)
-      : http(LoopbackHTTP::Limits{limits.headerRead, limits.write, limits.idle}),
-        port(port),
+      : port(port),
         grace(limits.shutdownGrace),
-        results(std::move(results)) {
-    http.Adopt(listenFd);
-    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      handle(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    });
-  }
+        results(std::move(results)),
+        http(listenFd, LoopbackLimits{limits.headerRead, limits.write, limits.idle},
+             [this](const RequestHead& req) { return handle(req); }) {}
 
-  void handle(const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/callback") {
-      plainText(res, 404, "404 page not found");
-      return;
-    }
+  Answer handle(const RequestHead& req) {
+    if (req.path != "/callback") return plainTextAnswer(404, "404 page not found");
     if (req.method != "GET") {
-      res.set_header("Allow", "GET");
-      res.set_header("Connection", "close");
-      plainText(res, 405, "method not allowed");
-      return;
+      Answer answer = plainTextAnswer(405, "method not allowed");
+      answer.headers.emplace_back("Allow", "GET");
+      answer.close = true;
+      return answer;
     }
-    FormValues query;
-    for (const auto& [key, value] : req.params) query.emplace_back(key, value);
-    callbackResult result = callbackFromQuery(query);
-    const CallbackPage page = renderCallbackPage(result.err);
-    res.status = page.status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(page.body, "text/html; charset=utf-8");
+    callbackResult result = callbackFromQuery(parseFormQueryLenient(req.query));
+    CallbackPage page = renderCallbackPage(result.err);
     results->Offer(ResultInbox::Source::Callback, std::move(result));
+    return Answer{
+        .status = page.status,
+        .headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+        .body = std::move(page.body)};
   }
 
-  void serve() {
-    http.listen_after_bind();
-    {
-      std::lock_guard lock(mu);
-      served = true;
-    }
-    cv.notify_all();
-  }
-
-  LoopbackHTTP http;
   int port;
   std::chrono::milliseconds grace;
   std::shared_ptr<ResultInbox> results;
-  std::thread thread;
+  bool started = false;
   bool shutDown = false;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool served = false;
+  // Last, so that it is gone before what its handler uses.
+  LoopbackHTTP http;
 };
 
 CallbackServer::CallbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -153,31 +123,21 @@ CallbackServer::CallbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 CallbackServer::~CallbackServer() { Shutdown(); }
 
 output::Status CallbackServer::Start() {
-  if (impl_->thread.joinable() || impl_->shutDown) {
+  if (impl_->started || impl_->shutDown) {
     return output::Fail(output::Errorf("start OAuth callback server: already started"));
   }
-  try {
-    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
-  } catch (const std::system_error& e) {
-    return output::Fail(output::Wrap(output::Code::Unknown, output::Errorf("{}", e.what()),
-                                     "start OAuth callback server: {}", e.what()));
+  if (auto st = impl_->http.Start(); !st) {
+    return output::Fail(output::Wrap(output::Code::Unknown, st.error(),
+                                     "start OAuth callback server: {}", st.error()));
   }
+  impl_->started = true;
   return {};
 }
 
 void CallbackServer::Shutdown() {
   if (impl_->shutDown) return;
   impl_->shutDown = true;
-  impl_->http.StopAccepting();
-  if (impl_->thread.joinable()) {
-    std::unique_lock lock(impl_->mu);
-    if (!impl_->cv.wait_for(lock, impl_->grace, [&] { return impl_->served; })) {
-      impl_->http.CutOff();
-    }
-    lock.unlock();
-    impl_->thread.join();
-  }
-  impl_->http.CloseListener();
+  impl_->http.Shutdown(impl_->grace);
 }
 
 int CallbackServer::Port() const { return impl_->port; }

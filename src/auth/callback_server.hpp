@@ -49,7 +49,9 @@ struct CallbackServerLimits {
 
 // Answers GET /callback with a page and offers the callback to its inbox (the first one is
 // kept, later ones still get a page and change nothing); any other method on /callback gets
-// 405 with "Allow: GET", any other path 404.
+// 405 with "Allow: GET", any other path 404. It speaks HTTP/1.1 with kept-alive connections,
+// serves a few connections at once and a bounded number of requests on each, never reads a
+// request body, and refuses a malformed request head with 400 and one too large with 431.
 class CallbackServer {
  public:
   struct Impl;
@@ -59,7 +61,7 @@ class CallbackServer {
   CallbackServer(const CallbackServer&) = delete;
   CallbackServer& operator=(const CallbackServer&) = delete;
 
-  // Starts serving on a thread of its own.
+  // Starts serving on threads of its own.
   output::Status Start();
   // Stops accepting and ends idle connections at once, lets requests in progress finish
   // within the grace period and then cuts them off. Returns when every thread of the server

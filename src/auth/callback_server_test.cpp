@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/loopback_connection.hpp"
 
 namespace quarn::auth {
 namespace {
@@ -18,6 +24,9 @@ using namespace std::chrono_literals;
 
 int connectTo(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A server that never answers fails the test instead of hanging it.
+  const timeval limit{.tv_sec = 60, .tv_usec = 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -48,6 +57,43 @@ std::string readAnswer(int fd) {
     if (n <= 0) return got;
     got.append(buf, static_cast<size_t>(n));
   }
+}
+
+// Everything the server sends until it closes the connection.
+std::string readToEnd(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+struct RawAnswer {
+  int status = 0;
+  std::string head{};  // status line and headers
+  std::string body{};
+};
+
+// Splits what the server sent into its answers; those at the positions in headOnly answer
+// HEAD requests and carry no body.
+std::vector<RawAnswer> splitAnswers(std::string_view raw, const std::set<size_t>& headOnly = {}) {
+  std::vector<RawAnswer> answers;
+  while (!raw.empty()) {
+    const size_t end = raw.find("\r\n\r\n");
+    if (!raw.starts_with("HTTP/1.1 ") || end == std::string_view::npos) {
+      ADD_FAILURE() << "not an answer: " << raw;
+      break;
+    }
+    RawAnswer answer{.status = std::stoi(std::string(raw.substr(9, 3))),
+                     .head = std::string(raw.substr(0, end + 2))};
+    const size_t at = answer.head.find("\r\nContent-Length: ");
+    const size_t length = at == std::string::npos || headOnly.contains(answers.size())
+                              ? 0
+                              : std::stoul(answer.head.substr(at + 18));
+    answer.body = std::string(raw.substr(end + 4, length));
+    raw.remove_prefix(std::min(raw.size(), end + 4 + length));
+    answers.push_back(std::move(answer));
+  }
+  return answers;
 }
 
 class CallbackServerTest : public ::testing::Test {
@@ -190,6 +236,140 @@ TEST_F(CallbackServerTest, ARequestInProgressIsAnsweredDuringTheGracePeriod) {
   ASSERT_TRUE(inbox_->Peek(ResultInbox::Source::Callback));
   EXPECT_EQ(inbox_->Peek(ResultInbox::Source::Callback)->code, "late");
   close(fd);
+}
+
+// What arrives on the wire is read strictly and within bounds, whatever its shape.
+class RawRequests : public CallbackServerTest {
+ protected:
+  void SetUp() override { start(); }
+
+  // A connection that has sent text and closed its sending side, and what came back.
+  std::string exchange(const std::string& text) {
+    const int fd = connectTo(server_->Port());
+    EXPECT_GE(fd, 0);
+    sendAll(fd, text);
+    shutdown(fd, SHUT_WR);
+    std::string got = readToEnd(fd);
+    close(fd);
+    return got;
+  }
+};
+
+TEST_F(RawRequests, AHeadTooLargeIsRefusedWith431AndTheConnectionEnds) {
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  // More than the cap, and never finished: the server must stop reading on its own.
+  sendAll(fd, "GET /callback?code=big&state=s HTTP/1.1\r\nCookie: " +
+                  std::string(kMaxRequestHeadBytes, 'a'));
+  const auto answers = splitAnswers(readToEnd(fd));
+  close(fd);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 431);
+  EXPECT_NE(answers[0].head.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_EQ(answers[0].body, "431 Request Header Fields Too Large");
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+}
+
+TEST_F(RawRequests, AMalformedHeadIsRefusedAndTheConnectionEnds) {
+  struct Case {
+    std::string text;
+    int status;
+  };
+  for (const Case& c : {
+           Case{"GET /callback?code=x&state=s\r\n\r\n", 400},
+           Case{"GET /callback?code=x&state=s HTTP/1.1 x\r\n\r\n", 400},
+           Case{"GET callback?code=x&state=s HTTP/1.1\r\n\r\n", 400},
+           Case{"GET /callback?code=x&state=s HTTP/1.1\r\nHost\r\n\r\n", 400},
+           Case{"\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 400},
+           Case{"GET /callback?code=x&state=s HTTP/2.0\r\n\r\n", 505},
+       }) {
+    // A well-formed request after the faulty one must not be served.
+    const auto answers = splitAnswers(
+        exchange(c.text + "GET /callback?code=after&state=s HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(answers.size(), 1u) << c.text;
+    EXPECT_EQ(answers[0].status, c.status) << c.text;
+    EXPECT_NE(answers[0].head.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_NE(answers[0].head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
+  }
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+}
+
+TEST_F(RawRequests, ARequestSentAByteAtATimeIsServed) {
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // Leading empty lines are skipped; line ends may be bare line feeds.
+  for (char c : std::string("\r\nGET /callback?code=slow&state=s HTTP/1.1\nHost: x\r\n\n")) {
+    sendAll(fd, std::string(1, c));
+  }
+  const std::string answer = readAnswer(fd);
+  close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  ASSERT_TRUE(inbox_->Peek(ResultInbox::Source::Callback));
+  EXPECT_EQ(inbox_->Peek(ResultInbox::Source::Callback)->code, "slow");
+}
+
+TEST_F(RawRequests, PipelinedRequestsAreAnsweredInOrder) {
+  const auto answers =
+      splitAnswers(exchange("HEAD /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "GET /callback?code=p&state=s HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "GET /callback?code=later&state=s HTTP/1.1\r\nHost: x\r\n"
+                            "Connection: close\r\n\r\n"),
+                   /*headOnly=*/{0});
+  ASSERT_EQ(answers.size(), 3u);
+  // The answer to HEAD announces its body's length and leaves the body out.
+  EXPECT_EQ(answers[0].status, 404);
+  EXPECT_NE(answers[0].head.find("\r\nContent-Length: 18\r\n"), std::string::npos);
+  EXPECT_EQ(answers[1].status, 200);
+  EXPECT_NE(answers[1].body.find("quarn is authorized"), std::string::npos);
+  EXPECT_EQ(answers[1].head.find("Connection: close"), std::string::npos);
+  EXPECT_EQ(answers[2].status, 200);
+  EXPECT_NE(answers[2].head.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_EQ(inbox_->Peek(ResultInbox::Source::Callback)->code, "p");
+}
+
+TEST_F(RawRequests, NothingAfterABodyIsReadAsARequest) {
+  for (const std::string framing : {"Content-Length: 58", "Transfer-Encoding: chunked"}) {
+    // The "body" is itself a request; the server must not answer it.
+    const auto answers = splitAnswers(
+        exchange("GET /favicon.ico HTTP/1.1\r\nHost: x\r\n" + framing +
+                 "\r\n\r\nGET /callback?code=smuggled&state=s HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(answers.size(), 1u) << framing;
+    EXPECT_EQ(answers[0].status, 404);
+    EXPECT_NE(answers[0].head.find("\r\nConnection: close\r\n"), std::string::npos);
+  }
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+}
+
+TEST_F(RawRequests, AConnectionCarriesABoundedNumberOfRequests) {
+  std::string requests;
+  for (size_t i = 0; i <= kMaxRequestsPerConnection; ++i) {
+    requests += "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  const auto answers = splitAnswers(exchange(requests));
+  ASSERT_EQ(answers.size(), kMaxRequestsPerConnection);
+  EXPECT_EQ(answers.front().head.find("Connection: close"), std::string::npos);
+  EXPECT_NE(answers.back().head.find("\r\nConnection: close\r\n"), std::string::npos);
+}
+
+// The head's time limit holds for the whole head, not for each read: a client that trickles
+// bytes cannot keep a connection.
+TEST_F(CallbackServerTest, AHeadTrickledPastItsTimeLimitEndsTheConnection) {
+  start({.headerRead = 200ms, .write = 1h, .idle = 1h, .shutdownGrace = 1h});
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "GET /callback?code=slow&state=s HTTP/1.1\r\nX: ");
+  bool ended = false;
+  // Bounded: the server has long ended the connection when this runs out.
+  for (int i = 0; i < 3000 && !ended; ++i) {
+    ended = send(fd, "a", 1, MSG_NOSIGNAL) != 1;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(readToEnd(fd), "");
+  close(fd);
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
 }
 
 }  // namespace

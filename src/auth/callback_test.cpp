@@ -75,6 +75,13 @@ TEST(CheckCallback, PassesACodeAndRefusesWhatCannotBeExchanged) {
   EXPECT_EQ(undecodable.error().message(), "parse redirect URL: invalid URL escape \"%\"");
 }
 
+// The browser's redirect is read leniently: a faulty pair is dropped and the rest still count.
+TEST(FormQueryLenient, KeepsThePairsThatDecode) {
+  EXPECT_EQ(parseFormQueryLenient("code=%zz&state=s;x&&code=k+1&state=%2F&flag&x=%4"),
+            (FormValues{{"code", "k 1"}, {"state", "/"}, {"flag", ""}}));
+  EXPECT_TRUE(parseFormQueryLenient("").empty());
+}
+
 TEST(AuthorizeURL, ListsTheSixParametersInOrderFormEncoded) {
   const PKCEPair pkce{.Verifier = "v", .Challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"};
   EXPECT_EQ(buildAuthorizeURL("https://kolvano.example/base//", "http://127.0.0.1:40123/callback",

@@ -1,46 +1,58 @@
-// cpp-httplib's server with a connection loop of its own, so that the time limits bound a whole
-// request rather than each read, and so that a shutdown can end idle connections at once and cut
-// off slow ones after a grace period. No thread of it outlives Stop.
+// The loopback server's connection handling: a fixed set of threads takes connections off a
+// listening socket and serves each with the request handler. Time limits bound a whole
+// request rather than each read, a shutdown ends idle connections at once and cuts off slow
+// ones after a grace period, and no thread of it outlives Shutdown.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "auth/loopback_connection.hpp"
 #include "base/context.hpp"
+#include "output/error.hpp"
 
 namespace quarn::auth {
 
-class LoopbackHTTP : public httplib::Server {
+// Connections served at once; the browser opens a few, and any beyond these wait their turn
+// in the listening socket's queue.
+inline constexpr size_t kLoopbackWorkers = 8;
+
+class LoopbackHTTP {
  public:
-  struct Limits {
-    std::chrono::milliseconds headerRead;
-    std::chrono::milliseconds write;
-    std::chrono::milliseconds idle;
-  };
+  // Serves on listenFd, a socket already bound and listening, owned from here on.
+  LoopbackHTTP(int listenFd, const LoopbackLimits& limits, RequestHandler handler);
+  // Shuts down without a grace period.
+  ~LoopbackHTTP();
+  LoopbackHTTP(const LoopbackHTTP&) = delete;
+  LoopbackHTTP& operator=(const LoopbackHTTP&) = delete;
 
-  explicit LoopbackHTTP(const Limits& limits);
+  // Starts the threads that serve. Fails, with the system's reason, only when not one of them
+  // could be started.
+  output::Status Start();
 
-  // Serves on a socket that is already bound and listening (owned from here on). Then
-  // listen_after_bind() runs the accept loop on the caller's thread.
-  void Adopt(int listenFd);
-
-  // Stops accepting; idle connections and connections waiting for their next request end.
-  void StopAccepting();
-  // Every read and write of every connection fails from now on.
-  void CutOff();
-  // Closes the listening socket; call after listen_after_bind() has returned.
-  void CloseListener();
+  // Stops accepting and ends idle connections at once, lets requests in progress finish for up
+  // to grace and then cuts them off. Returns when every thread has ended and the listening
+  // socket is closed. Later calls do nothing.
+  void Shutdown(std::chrono::milliseconds grace);
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
+  void work();
 
-  Limits limits_;
-  int listenFd_ = -1;
-  // Ends with CutOff; every read and write of a connection gives up.
+  int listenFd_;
+  LoopbackLimits limits_;
+  RequestHandler handler_;
+  // Ends when requests in progress are cut off; every wait of a connection gives up.
   base::Context cutOff_;
-  // Ends with StopAccepting (or CutOff); a connection waiting for a request gives up.
+  // Ends when the server stops accepting (or cuts off); idle connections end.
   base::Context stopping_;
+  std::vector<std::thread> workers_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t running_ = 0;
+  bool shutDown_ = false;
 };
 
 }  // namespace quarn::auth
