@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/repo_fixture.hpp"
+#include "tests/support/secrets.hpp"
 
 namespace quarn {
 namespace {
@@ -40,6 +41,7 @@ class InitTest : public ::testing::Test {
     testsupport::RunOrFail({"/usr/bin/git", "init", "-q", "-b", "main"}, repo);
   }
   void TearDown() override {
+    testsupport::ExpectNoLeakedSecrets(server, {homeDir(), base});
     server.Stop();
     std::error_code ec;
     fs::remove_all(home, ec);

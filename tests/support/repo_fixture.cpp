@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/secrets.hpp"
+
 namespace quarn::testsupport {
 
 namespace fs = std::filesystem;
@@ -56,6 +58,7 @@ void RepoFixture::SetUp() {
 }
 
 void RepoFixture::TearDown() {
+  ExpectNoLeakedSecrets(server, {home, repo});
   server.Stop();
   std::error_code ec;
   fs::remove_all(home, ec);

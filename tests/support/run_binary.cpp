@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/secrets.hpp"
+
 extern char** environ;
 
 namespace quarn::testsupport {
@@ -136,6 +138,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  RecordedRuns().push_back(result);
   return result;
 }
 
