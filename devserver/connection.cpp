@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace quarn::devserver {
 
@@ -23,6 +24,9 @@ constexpr int kWorkerThreads = 32;
 struct ConnectionContext {
   int64_t number = 0;
   bool drop = false;
+  // Bytes of answers the connection may still carry before it is reset; absent: no limit.
+  std::optional<size_t> allowance;
+  bool reset = false;
 };
 
 thread_local ConnectionContext* current = nullptr;
@@ -75,6 +79,8 @@ class SocketStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (ctx_.drop) return -1;
+    const size_t wanted = size;
+    if (ctx_.allowance) size = std::min(size, *ctx_.allowance);
     size_t done = 0;
     while (done < size) {
       if (!wait(POLLOUT, kTimeoutMs)) return -1;
@@ -82,6 +88,14 @@ class SocketStream final : public httplib::Stream {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return -1;
       done += static_cast<size_t>(n);
+    }
+    if (ctx_.allowance) {
+      *ctx_.allowance -= size;
+      if (size < wanted) {
+        ctx_.drop = true;
+        ctx_.reset = true;
+        return -1;
+      }
     }
     return static_cast<ssize_t>(size);
   }
@@ -146,7 +160,13 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
     --remaining;
   }
   current = nullptr;
-  shutdown(sock, SHUT_RDWR);
+  if (ctx.reset) {
+    // A zero linger time makes close send a reset instead of an orderly end.
+    linger abort{.l_onoff = 1, .l_linger = 0};
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  } else {
+    shutdown(sock, SHUT_RDWR);
+  }
   close(sock);
   return ok;
 }
@@ -174,6 +194,10 @@ int64_t CurrentConnection() { return current == nullptr ? 0 : current->number; }
 
 void DropCurrentConnection() {
   if (current != nullptr) current->drop = true;
+}
+
+void ResetCurrentConnectionAfter(size_t bytes) {
+  if (current != nullptr) current->allowance = bytes;
 }
 
 }  // namespace quarn::devserver

@@ -32,5 +32,8 @@ int64_t CurrentConnection();
 // Makes the current connection close as soon as the handler returns, without writing anything
 // of the answer.
 void DropCurrentConnection();
+// Lets the current connection carry `bytes` more bytes of answers, then resets it (TCP RST) in
+// the middle of whatever it was writing.
+void ResetCurrentConnectionAfter(size_t bytes);
 
 }  // namespace quarn::devserver

@@ -27,6 +27,9 @@ struct Fault {
   int status = 0;
   std::string body{};
   std::vector<std::pair<std::string, std::string>> headers{};  // e.g. {"Retry-After", "120"}
+  // Or serve the request, but reset the connection once this many bytes of the answer (head
+  // and body) are sent; -1: never.
+  int64_t reset_after_bytes = -1;
 };
 
 // Whether path matches pattern in the sense of Fault::path.

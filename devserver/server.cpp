@@ -155,6 +155,9 @@ struct Server::Impl {
         DropCurrentConnection();
         return 0;
       }
+      if (fault->reset_after_bytes >= 0) {
+        ResetCurrentConnectionAfter(static_cast<size_t>(fault->reset_after_bytes));
+      }
       if (fault->status != 0) {
         res.status = fault->status;
         for (const auto& [k, v] : fault->headers) res.set_header(k, v);

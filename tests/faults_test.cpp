@@ -68,6 +68,13 @@ TEST_F(FaultsTest, SlowClosedAndDroppedConnections) {
   expectFailure({"show", "1"}, "UNKNOWN", "GET /projects/");
 }
 
+TEST_F(FaultsTest, AConnectionResetInTheMiddleOfTheBodyFails) {
+  for (int i = 0; i < 40; ++i) addTask("task " + std::to_string(i));
+  // The head and part of the body arrive; reading the rest fails.
+  fault({.reset_after_bytes = 3000});
+  expectFailure({"list"}, "UNKNOWN", "read response: ");
+}
+
 TEST_F(FaultsTest, OversizedBodiesAreCutAndFailToDecode) {
   std::string huge = "{\"items\":[\"" + std::string(40 << 20, 'x') + "\"]}";
   fault({.status = 200, .body = huge});
