@@ -12,7 +12,7 @@ namespace {
 
 std::string flagWords(const Command& c) {
   std::string words;
-  for (const auto& f : FlagsOf(*c.app)) {
+  for (const auto& f : FlagsOf(c)) {
     words += " --" + f.longName;
     if (f.shortName) words += fmt::format(" -{}", f.shortName);
   }
@@ -109,9 +109,13 @@ std::string ZshCompletion(const Tree& tree) {
       described += "    " + shellSingleQuoted(n + ":" + zshDescription(c->shortHelp)) + "\n";
     }
     std::string specs;
-    for (const auto& f : FlagsOf(*c->app)) {
+    for (const auto& f : FlagsOf(*c)) {
       std::string desc = "[" + zshDescription(f.help) + "]";
-      std::string value = f.takesValue ? ":" + f.valueName + ":" : "";
+      // An optional value can only be attached ("--branch=main"): "=-" and "::" in zsh.
+      std::string value = !f.takesValue     ? ""
+                          : f.valueOptional ? "::" + f.valueName + ":"
+                                            : ":" + f.valueName + ":";
+      std::string equals = !f.takesValue ? "" : f.valueOptional ? "=-" : "=";
       bool repeatable = f.valueName == "strings";
       std::string star = repeatable ? "*" : "";
       if (f.shortName) {
@@ -119,10 +123,10 @@ std::string ZshCompletion(const Tree& tree) {
                  shellSingleQuoted(fmt::format("{}-{}{}{}", star, f.shortName, desc, value)) +
                  " \\\n";
       }
-      specs += "      " +
-               shellSingleQuoted(fmt::format("{}--{}{}{}{}", star, f.longName,
-                                             f.takesValue ? "=" : "", desc, value)) +
-               " \\\n";
+      specs +=
+          "      " +
+          shellSingleQuoted(fmt::format("{}--{}{}{}{}", star, f.longName, equals, desc, value)) +
+          " \\\n";
     }
     std::string pattern = base::Join(names, "|");
     cases += fmt::format(
@@ -174,11 +178,13 @@ std::string FishCompletion(const Tree& tree) {
   for (const auto& c : tree.commands()) {
     std::string seen = c->Name();
     for (const auto& a : c->aliases) seen += " " + a;
-    for (const auto& f : FlagsOf(*c->app)) {
+    for (const auto& f : FlagsOf(*c)) {
       out += fmt::format("complete -c {} -n {} -l {}", name,
                          shellSingleQuoted("__fish_seen_subcommand_from " + seen), f.longName);
       if (f.shortName) out += fmt::format(" -s {}", f.shortName);
-      if (f.takesValue) out += " -r";
+      // fish has no optional values: such a flag completes as a switch, and a value can
+      // still be attached with "=".
+      if (f.takesValue && !f.valueOptional) out += " -r";
       out += " -d " + fishQuoted(f.help) + "\n";
     }
   }

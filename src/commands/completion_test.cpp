@@ -49,5 +49,22 @@ TEST(CompletionTest, BashCompletesCommandsAndFlagsFromTheTree) {
   EXPECT_EQ(complete("quarn completion --he", 2), "--help ");
 }
 
+// Given a switch, a flag with a value and one whose bare form stands for a value, zsh and fish
+// should expect no value, a value, and a value attached with "=" only.
+TEST(CompletionTest, FlagsTakeTheValuesTheParserTakes) {
+  const std::string zsh = scriptFor("zsh");
+  EXPECT_NE(zsh.find("'--ready[only ready-to-start tasks (Todo bucket, not done)]' \\\n"),
+            std::string::npos);
+  EXPECT_NE(zsh.find("'--filter=[raw Kolvano filter expression, applied server-side]:string:'"),
+            std::string::npos);
+  EXPECT_NE(zsh.find("'--branch=-[only tasks tagged"), std::string::npos);
+  EXPECT_NE(zsh.find("current branch)]::string:'"), std::string::npos);
+
+  const std::string fish = scriptFor("fish");
+  EXPECT_NE(fish.find(" -l ready -d 'only ready-to-start"), std::string::npos);
+  EXPECT_NE(fish.find(" -l filter -r -d 'raw Kolvano"), std::string::npos);
+  EXPECT_NE(fish.find(" -l branch -d 'only tasks tagged"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quarn::commands

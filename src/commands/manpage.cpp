@@ -49,19 +49,19 @@ std::string macroArg(std::string_view text) {
 
 // A flag with a value for its bare form takes another value only attached with "=", so the
 // page shows that value as optional: --branch[=string].
-std::string flagTag(const FlagInfo& f, bool bareValue) {
+std::string flagTag(const FlagInfo& f) {
   std::string tag;
   if (f.shortName) tag += fmt::format("\\fB\\-{}\\fR, ", RoffEscape(std::string(1, f.shortName)));
   tag += "\\fB\\-\\-" + RoffEscape(f.longName) + "\\fR";
   if (f.takesValue) {
     const std::string value = "\\fI" + RoffEscape(f.valueName) + "\\fR";
-    tag += bareValue ? "[=" + value + "]" : " " + value;
+    tag += f.valueOptional ? "[=" + value + "]" : " " + value;
   }
   return tag;
 }
 
-std::string flagItem(const FlagInfo& f, bool bareValue = false) {
-  return ".TP\n" + flagTag(f, bareValue) + "\n" + RoffEscape(f.help) + "\n";
+std::string flagItem(const FlagInfo& f) {
+  return ".TP\n" + flagTag(f) + "\n" + RoffEscape(f.help) + "\n";
 }
 
 // The root's short help, the first line of its help page. It reads "quarn — a pellets-shaped
@@ -83,7 +83,7 @@ std::string commandSection(const Tree& tree, const Command& c) {
     out += (c.aliases.size() == 1 ? "Alias: " : "Aliases: ") + base::Join(names, ", ") + "\n.PP\n";
   }
   out += helpBody(c.longHelp.empty() ? c.shortHelp : c.longHelp);
-  for (const auto& f : FlagsOf(*c.app)) out += flagItem(f, c.bareValues.contains(f.longName));
+  for (const auto& f : FlagsOf(c)) out += flagItem(f);
   return out;
 }
 

@@ -128,8 +128,8 @@ TEST(ManPageTest, HelpTextsSurviveRoffMarkup) {
   }
 }
 
-// Given flags of each kind, the reader should see which value each takes and how: a flag with
-// a value for its bare form takes one only after "=".
+// Given flags of each kind, the reader should see which value each takes and how: a switch
+// takes none, and a flag with a value for its bare form takes one only after "=".
 TEST(ManPageTest, FlagsShowTheValueTheyTake) {
   if (!haveGroff()) GTEST_SKIP() << "groff is not installed (scripts/setup installs groff-base)";
   Tree tree("demo", "demo \u2014 a test program", "v0");
@@ -137,13 +137,16 @@ TEST(ManPageTest, FlagsShowTheValueTheyTake) {
   std::string near, where;
   int64_t times = 0;
   std::vector<std::string> via;
+  bool hurry = false;
   cmd.app->add_option("--near", near, "near a place (omit value for here)");
   cmd.app->add_option("--where", where, "where to go");
   cmd.app->add_option("--times", times, "how often");
   addListFlag(cmd, "--via", via, "stops on the way");
+  cmd.app->add_flag("--hurry-up", hurry, "go fast");
   Rendered r = render(ManPage(tree));
-  for (const char* line : {"       --near[=string]\n", "       --where string\n",
-                           "       --times int\n", "       --via strings\n"}) {
+  for (const char* line :
+       {"       --near[=string]\n", "       --where string\n", "       --times int\n",
+        "       --via strings\n", "       --hurry-up\n"}) {
     EXPECT_NE(r.text.find(line), std::string::npos) << line << "---\n" << r.text;
   }
 }

@@ -246,7 +246,9 @@ std::vector<FlagInfo> FlagsOf(const CLI::App& app) {
     f.longName = opt->get_lnames().front();
     if (!opt->get_snames().empty()) f.shortName = opt->get_snames().front()[0];
     f.help = opt->get_description();
-    f.takesValue = opt->get_type_size() != 0;
+    // CLI11 gives a switch a value type like any option; only the number of values it
+    // expects, none, tells it apart.
+    f.takesValue = opt->get_expected_max() != 0;
     if (f.takesValue) {
       std::string type = opt->get_type_name();
       if (opt->get_expected_max() > 1) {
@@ -262,6 +264,12 @@ std::vector<FlagInfo> FlagsOf(const CLI::App& app) {
   return flags;
 }
 
+std::vector<FlagInfo> FlagsOf(const Command& command) {
+  std::vector<FlagInfo> flags = FlagsOf(*command.app);
+  for (auto& f : flags) f.valueOptional = f.takesValue && command.bareValues.contains(f.longName);
+  return flags;
+}
+
 std::string Tree::Help(const Command* command) const {
   std::string page;
   auto flagTable = [](const std::vector<FlagInfo>& flags) {
@@ -270,7 +278,9 @@ std::string Tree::Help(const Command* command) const {
     for (const auto& f : flags) {
       std::string left = f.shortName ? fmt::format("-{}, --{}", f.shortName, f.longName)
                                      : fmt::format("    --{}", f.longName);
-      if (f.takesValue) left += " " + f.valueName;
+      if (f.takesValue) {
+        left += f.valueOptional ? "[=" + f.valueName + "]" : " " + f.valueName;
+      }
       width = std::max(width, left.size());
       rows.emplace_back(std::move(left), f.help);
     }
@@ -299,7 +309,7 @@ std::string Tree::Help(const Command* command) const {
 
   page += (command->longHelp.empty() ? command->shortHelp : command->longHelp) + "\n\n";
   page += "Usage:\n  " + name_ + " " + command->use;
-  auto flags = FlagsOf(*command->app);
+  auto flags = FlagsOf(*command);
   if (!flags.empty()) page += " [flags]";
   page += "\n";
   if (!command->aliases.empty()) {

@@ -97,7 +97,12 @@ struct FlagInfo {
   std::string help;
   bool takesValue = false;
   std::string valueName;  // "string", "int", "strings"
+  // Given bare the flag stands for a value of its own, so another value must be attached
+  // with "=" ("--branch=main").
+  bool valueOptional = false;
 };
 std::vector<FlagInfo> FlagsOf(const CLI::App& app);
+// The flags of one command, with the ones whose bare form stands for a value marked so.
+std::vector<FlagInfo> FlagsOf(const Command& command);
 
 }  // namespace quarn::commands

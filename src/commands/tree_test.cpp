@@ -75,6 +75,7 @@ struct FlagTree : ::testing::Test {
   std::string branch;
   std::vector<std::string> labels;
   int64_t priority = 0;
+  bool mine = false;
   bool priorityGiven = false;
 
   void SetUp() override {
@@ -85,6 +86,7 @@ struct FlagTree : ::testing::Test {
     c.app->add_option("--branch", branch, "branch");
     addListFlag(c, "--label", labels, "labels");
     c.app->add_option("--priority", priority, "priority");
+    c.app->add_flag("--mine", mine, "mine only");
     c.run = [this](Invocation& inv) -> Status {
       seenArgs = inv.args;
       priorityGiven = inv.FlagGiven("priority");
@@ -136,6 +138,24 @@ TEST_F(FlagTree, FlagGivenSeesAnExplicitZero) {
 TEST_F(FlagTree, WordsAfterDoubleDashArePositional) {
   ASSERT_TRUE(parse({"list", "--", "-7", "--branch"}));
   EXPECT_EQ(seenArgs, (std::vector<std::string>{"-7", "--branch"}));
+}
+
+// Given flags of each kind, the help page should show which value each takes: none for a
+// switch, and one attached with "=" for a flag whose bare form stands for a value.
+TEST_F(FlagTree, HelpPageShowsTheValueEachFlagTakes) {
+  const Command& list = *tree.commands().front();
+  const std::string help = tree.Help(&list);
+  const std::string flags = help.substr(help.find("\nFlags:\n"));
+  EXPECT_EQ(flags,
+            "\nFlags:\n"
+            "      --branch[=string]   branch\n"
+            "      --label strings     labels\n"
+            "      --priority int      priority\n"
+            "      --mine              mine only\n"
+            "  -h, --help              help for list\n");
+  ASSERT_TRUE(parse({"list", "--mine", "word"}));
+  EXPECT_TRUE(mine);
+  EXPECT_EQ(seenArgs, std::vector<std::string>{"word"});
 }
 
 TEST_F(FlagTree, BadFlagValuesFail) {
