@@ -26,6 +26,26 @@ TEST(CliTest, VersionAndHelpGoToStdoutWithExitZero) {
   EXPECT_EQ(help.err, "");
 }
 
+TEST(CliTest, CommandHelpGoesToStdoutWithExitZero) {
+  // Help needs none of the command's arguments, and aliases reach the same page.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"ls", "--help"}, "List tasks in the project configured in .quarn.yml.\n\n"},
+      {{"help", "list"}, "List tasks in the project configured in .quarn.yml.\n\n"},
+      {{"show", "-h"}, "Show a task by PROJ-NN, #NN, or numeric ID\n\nUsage:\n  quarn show <id>"},
+      {{"api", "--help"}, "Sends a request to /api/v2<PATH> as the bot."},
+  };
+  for (const auto& [args, opening] : cases) {
+    auto r = RunQuarn(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_TRUE(r.out.starts_with(opening)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  // A switch shows no value; --branch takes one only after "=".
+  auto list = RunQuarn({"list", "--help"});
+  EXPECT_NE(list.out.find("\n      --ready   "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\n      --branch[=string]   "), std::string::npos) << list.out;
+}
+
 TEST(CliTest, FailuresPrintOnlyTheEnvelopeAndExitOne) {
   auto r = RunQuarn({"frobnicate"});
   EXPECT_EQ(r.status, 1);
