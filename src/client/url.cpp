@@ -8,6 +8,10 @@ namespace quarn::client {
 namespace {
 
 output::Result<base::CurlURL> parse(std::string_view text) {
+  // libcurl reads C strings: a NUL would silently cut the URL short.
+  if (text.find('\0') != std::string_view::npos) {
+    return output::Fail(output::Error("invalid control character in URL"));
+  }
   auto u = base::CurlURL::New();
   if (!u) return output::Fail(std::move(u.error()));
   // Dot segments are kept as typed: the path is the server's business, not ours.

@@ -125,6 +125,8 @@ class CrashSafety : public ::testing::Test {
   }
 
   std::set<std::string> origins(const std::string& path) {
+    // A writer killed before its first addition leaves no file, which trusts nothing.
+    if (!fs::exists(path)) return {};
     auto parsed = trust::parseTrustFile(testsupport::ReadFile(path));
     EXPECT_TRUE(parsed) << parsed.error().message();
     std::set<std::string> all;

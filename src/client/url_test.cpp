@@ -1,0 +1,31 @@
+#include "client/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quarn::client {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(URL, PartsAndOrigins) {
+  auto parts = ParseURL("HTTPS://Example.COM:8443/api/../v2");
+  ASSERT_TRUE(parts) << parts.error().message();
+  EXPECT_EQ(parts->scheme, "https");
+  EXPECT_EQ(parts->host, "Example.COM");
+  EXPECT_EQ(parts->port, "8443");
+  EXPECT_EQ(parts->path, "/api/../v2");
+  EXPECT_EQ(OriginOf("http://Example.com/x"), "http://example.com:80");
+}
+
+TEST(URL, ANulIsNeverReadAsTheURLBeforeIt) {
+  const std::string text = "http://127.0.0.1\0.evil.example/x"s;
+  auto parts = ParseURL(text);
+  ASSERT_FALSE(parts);
+  EXPECT_EQ(parts.error().message(), "invalid control character in URL");
+  EXPECT_EQ(OriginOf(text), "");
+}
+
+}  // namespace
+}  // namespace quarn::client
