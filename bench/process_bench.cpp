@@ -12,6 +12,7 @@
 // The runs of the programs being compared alternate, so a change in the machine's load touches
 // both alike. Figures are min / median / max.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,18 +49,19 @@ Sample runOnce(const std::vector<std::string>& argv, const std::vector<std::stri
   args.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  // posix_spawn starts the child without copying this process (which holds the server and
+  // its tasks), so the figures are the programs' own rather than the cost of a fork.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_RDWR);
-    const int sink = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(devnull, 0);
-    dup2(sink, 1);
-    dup2(devnull, 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return Sample{};
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
            << "    todo: " << bucket["Todo"] << "\n    in_progress: " << bucket["In Progress"]
            << "\n    in_review: " << bucket["In Review"] << "\n    done: " << bucket["Done"]
            << "\n    scrapped: " << bucket["Scrapped"] << "\nbot:\n    username: bench\n"
-           << "    user_id: " << user << "\n";
+           << "    user_id: " << user << "\nfrontend_url: https://kolvano.example.com\n";
   }
   const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,
                                      "QUARN_SERVER=" + server.BaseURL()};
@@ -252,7 +254,8 @@ int main(int argc, char** argv) {
            << "\n    in_progress: " << smallBucket["In Progress"]
            << "\n    in_review: " << smallBucket["In Review"]
            << "\n    done: " << smallBucket["Done"] << "\n    scrapped: " << smallBucket["Scrapped"]
-           << "\nbot:\n    username: bench\n    user_id: " << user << "\n";
+           << "\nbot:\n    username: bench\n    user_id: " << user
+           << "\nfrontend_url: https://kolvano.example.com\n";
   }
   for (int i = 1; i <= 3; ++i) {
     quarn::devserver::Task t{.project_id = small, .title = "Small task " + std::to_string(i)};
