@@ -90,6 +90,9 @@ class Writer {
   bool killedBySignal_ = false;
 };
 
+constexpr int kRounds = 25;
+constexpr int kConcurrentWriters = 4;
+
 class CrashSafety : public ::testing::Test {
  protected:
   void SetUp() override { dir = testsupport::MakeTempDir("quarn-crash"); }
@@ -109,6 +112,24 @@ class CrashSafety : public ::testing::Test {
       w->Kill();
       EXPECT_TRUE(w->KilledBySignal()) << "a writer ended on its own";
     }
+  }
+
+  struct Round {
+    std::vector<std::unique_ptr<Writer>> writers;
+    std::vector<std::string> names;  // each writer's name, which its entries carry
+  };
+  // Writers of one kind on path, alone in even rounds and four at a time in odd ones, run
+  // and killed.
+  Round roundOfWriters(const std::string& kind, const std::string& path, int round) {
+    Round r;
+    const int count = round % 2 == 0 ? 1 : kConcurrentWriters;
+    for (int i = 0; i < count; ++i) {
+      r.names.push_back("r" + std::to_string(round) + "w" + std::to_string(i));
+      r.writers.push_back(
+          std::make_unique<Writer>(std::vector<std::string>{kind, path, r.names.back()}));
+    }
+    runAndKill(r.writers);
+    return r;
   }
 
   // The credentials in the file, by server and account, with every entry's token checked.
@@ -138,24 +159,12 @@ class CrashSafety : public ::testing::Test {
   std::mt19937 random{std::random_device{}()};
 };
 
-constexpr int kRounds = 25;
-constexpr int kConcurrentWriters = 4;
-
 TEST_F(CrashSafety, CredentialsSurviveKilledWritersAndKeepEveryFinishedSet) {
   const std::string path = dir + "/quarn/credentials.yml";
   std::map<std::pair<std::string, std::string>, std::string> expected;
   for (int round = 0; round < kRounds; ++round) {
-    // Alone in even rounds, among concurrent writers in odd ones.
-    const int count = round % 2 == 0 ? 1 : kConcurrentWriters;
-    std::vector<std::unique_ptr<Writer>> writers;
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-      names.push_back("r" + std::to_string(round) + "w" + std::to_string(i));
-      writers.push_back(
-          std::make_unique<Writer>(std::vector<std::string>{"credentials", path, names.back()}));
-    }
-    runAndKill(writers);
-    for (int i = 0; i < count; ++i) {
+    auto [writers, names] = roundOfWriters("credentials", path, round);
+    for (size_t i = 0; i < writers.size(); ++i) {
       for (long n = 0; n < writers[i]->Finished(); ++n) {
         expected[{"https://" + names[i] + ".example", "a" + std::to_string(n)}] =
             "t" + std::to_string(n) + "-" + names[i];
@@ -183,16 +192,8 @@ TEST_F(CrashSafety, TrustFileSurvivesKilledWritersAndKeepsEveryFinishedAddition)
   const std::string path = dir + "/quarn/trusted.json";
   std::set<std::string> expected;
   for (int round = 0; round < kRounds; ++round) {
-    const int count = round % 2 == 0 ? 1 : kConcurrentWriters;
-    std::vector<std::unique_ptr<Writer>> writers;
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-      names.push_back("r" + std::to_string(round) + "w" + std::to_string(i));
-      writers.push_back(
-          std::make_unique<Writer>(std::vector<std::string>{"trust", path, names.back()}));
-    }
-    runAndKill(writers);
-    for (int i = 0; i < count; ++i) {
+    auto [writers, names] = roundOfWriters("trust", path, round);
+    for (size_t i = 0; i < writers.size(); ++i) {
       for (long n = 0; n < writers[i]->Finished(); ++n) {
         expected.insert("https://" + names[i] + "-" + std::to_string(n) + ".example:443");
       }
