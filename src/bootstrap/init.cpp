@@ -10,6 +10,7 @@
 #include "bootstrap/project_view.hpp"
 #include "client/discover.hpp"
 #include "client/routes.hpp"
+#include "config/plain_values.hpp"
 #include "config/repo.hpp"
 #include "credentials/store.hpp"
 #include "fsutil/path.hpp"
@@ -96,6 +97,12 @@ output::Result<configDest> newConfigDest(fsutil::RootDir& root, const std::strin
     return Fail(output::Wrap(Code::ValidationError, st.error(), "refusing to write {}: {}", path,
                              st.error()));
   }
+  // The file is replaced, never written through: a link or anything but a regular file is
+  // refused now, before anything is created on the server.
+  if (st && !S_ISREG(st->st_mode)) {
+    return Fail(
+        output::New(Code::ValidationError, "refusing to write {}: not a regular file", path));
+  }
   return configDest{path, &root, *rel};
 }
 
@@ -169,6 +176,13 @@ output::Result<Result> Init(const base::Context& ctx, Options& opts) {
   if (!server) return Fail(std::move(server.error()));
   trust::Gate defaultGate = trust::Default();
   const trust::Gate& gate = opts.Trust != nullptr ? *opts.Trust : defaultGate;
+  // The server's URL reaches the agent prompt as it is written in .quarn.yml.
+  if (!config::IsPlainURL(server->BaseURL)) {
+    return Fail(output::New(Code::ValidationError,
+                            "server URL {} must be an http(s) URL without spaces, quotes, "
+                            "backticks, angle brackets or control characters",
+                            base::Quote(server->BaseURL)));
+  }
   if (auto ok = trustServer(gate, opts.Server, server->BaseURL); !ok) return Fail(ok.error());
   opts.Server = server->BaseURL;
 
@@ -195,6 +209,11 @@ output::Result<Result> Init(const base::Context& ctx, Options& opts) {
   if (!buckets) return Fail(std::move(buckets.error()));
   auto bot = resolveBotUser(ctx, c, botName, project->Title, prompter, out);
   if (!bot) return Fail(std::move(bot.error()));
+  if (!config::IsPlainName(bot->Username)) {
+    return Fail(output::New(Code::ValidationError,
+                            "the server named the bot user {}, which is not a plain user name",
+                            base::Quote(bot->Username)));
+  }
 
   client::ProjectUser share;
   share.Username = bot->Username;
@@ -239,11 +258,20 @@ output::Result<Result> Init(const base::Context& ctx, Options& opts) {
   config::Config cfg;
   cfg.Server = server->BaseURL;
   cfg.ProjectID = project->ID;
-  cfg.ProjectIdentifier = project->Identifier;
+  // Task ids such as "WEB-12" are printed to agents; an identifier that is not a plain name
+  // is left out, and tasks are named "#12".
+  if (config::IsPlainName(project->Identifier)) {
+    cfg.ProjectIdentifier = project->Identifier;
+  } else if (!project->Identifier.empty()) {
+    progress(out, "Project identifier is not a plain name; task IDs render as #NN");
+  }
   cfg.ViewID = view->ID;
   cfg.Buckets = *buckets;
   cfg.Bot = {bot->Username, bot->ID};
-  cfg.FrontendURL = server->Info.FrontendURL.empty() ? server->BaseURL : server->Info.FrontendURL;
+  // The server's frontend URL goes into every task's url and the agent prompt: one that is
+  // not a plain URL counts as absent.
+  cfg.FrontendURL =
+      config::IsPlainURL(server->Info.FrontendURL) ? server->Info.FrontendURL : server->BaseURL;
   if (auto saved = dest->save(cfg); !saved) {
     return Fail(
         output::Wrap(Code::Unknown, saved.error(), "write {}: {}", opts.ConfigPath, saved.error()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client.hpp"
+#include "client/url.hpp"
 #include "client/scripted_server_test_support.hpp"
 
 namespace quarn::client {
@@ -93,14 +94,30 @@ TEST_F(RedirectTest, SeeOtherTurnsAPostIntoAGetWhileTemporaryRedirectsRepeatIt) 
   for (const auto& c : cases) {
     Client cl = New(origin.BaseURL(), "t");
     Info info;
-    auto q = to(other.BaseURL() + "/api/v2/info", c.status);
+    auto q = to(origin.BaseURL() + "/api/v2/info", c.status);
     ASSERT_TRUE(cl.Do(ctx, "POST", "/go", &q, LabelTask{1}, &info)) << c.status;
     EXPECT_EQ(info.Version, c.version) << c.status;
-    auto seen = other.Seen().back();
+    auto seen = origin.Seen().back();
+    EXPECT_EQ(seen.path, "/api/v2/info") << c.status;
     EXPECT_EQ(seen.method, c.method) << c.status;
     EXPECT_EQ(seen.body, c.body) << c.status;
     EXPECT_EQ(seen.Header("Content-Type"), c.contentType) << c.status;
-    EXPECT_FALSE(seen.Has("Authorization")) << c.status;
+  }
+}
+
+// Given a request with a body (a password, an authorisation code) redirected to another
+// origin, the client should fail before sending anything there, whatever the redirect's kind,
+// naming both origins; its answer is never taken.
+TEST_F(RedirectTest, ARequestWithABodyIsNeverRedirectedToAnotherOrigin) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    Client cl = New(origin.BaseURL(), "");
+    Info info;
+    auto q = to(other.BaseURL() + "/api/v2/info", status);
+    auto got = cl.Do(ctx, "POST", "/go", &q, LabelTask{1}, &info);
+    ASSERT_FALSE(got) << status;
+    EXPECT_THAT(got.error().message(), HasSubstr(OriginOf(origin.BaseURL()))) << status;
+    EXPECT_THAT(got.error().message(), HasSubstr(OriginOf(other.BaseURL()))) << status;
+    EXPECT_TRUE(other.Seen().empty()) << status;
   }
 }
 

@@ -284,6 +284,13 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     if (redirects >= maxRedirects) {
       return fail(fmt::format("stopped after {} redirects", maxRedirects));
     }
+    // A body (a password, an authorisation code with its verifier, a token request) is meant
+    // for the origin it was addressed to; so is the answer to it. Refused before anything is
+    // sent to the other origin.
+    if (request.body && OriginOf(location) != OriginOf(request.url)) {
+      return fail(fmt::format("refusing to follow a redirect from {} to {} with a request body",
+                              OriginOf(request.url), OriginOf(location)));
+    }
     // As browsers do, 301, 302 and 303 turn every method but GET and HEAD into a GET without
     // body; 307 and 308 repeat the request as it was.
     if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {

@@ -8,6 +8,7 @@
 #include "bootstrap/hooks.hpp"
 #include "bootstrap/init.hpp"
 #include "commands/runtime.hpp"
+#include "commands/secret_args.hpp"
 #include "config/repo.hpp"
 #include "fsutil/path.hpp"
 
@@ -126,6 +127,8 @@ void addInitCmd(Tree& tree) {
     opts.OpenCodeFlagSet = inv.FlagGiven("install-opencode");
     opts.NoHooks = f->noHooks;
     opts.Out = &inv.err;
+    if (auto read = readSecretFromStdin(opts.HumanToken, *prompter); !read) return read;
+    if (auto read = readSecretFromStdin(opts.HumanPassword, *prompter); !read) return read;
     opts.Prompter = prompter.get();
     opts.Trust = &gate;
     auto res = bootstrap::Init(inv.ctx, opts);

@@ -1,10 +1,12 @@
 #include "commands/login.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 #include "base/strings.hpp"
 #include "client/routes.hpp"
 #include "commands/runtime.hpp"
+#include "commands/secret_args.hpp"
 #include "credentials/store.hpp"
 
 namespace quarn::commands {
@@ -41,6 +43,21 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
   auto human = auth::AcquireHumanToken(ctx, c, opts, &prompter);
   if (!human) return Fail(std::move(human.error()));
   c.Token = std::move(*human);
+
+  // The token is minted for the user that .quarn.yml names, and .quarn.yml is the
+  // repository's: a changed file must not make the person mint a token for themselves (or for
+  // anyone but one of their own bots) that the agent would then hold.
+  auto bots = c.ListBotUsers(ctx);
+  if (!bots) return Fail(std::move(bots.error()));
+  bool owned = std::any_of(bots->begin(), bots->end(), [&](const client::BotUser& b) {
+    return b.ID == cfg.Bot.UserID && b.Username == cfg.Bot.Username;
+  });
+  if (!owned) {
+    return Fail(output::New(Code::ValidationError,
+                            "bot {} (user id {}) in {} is not one of your bot users — run "
+                            "`quarn init` to set the bot up again",
+                            base::Quote(cfg.Bot.Username), cfg.Bot.UserID, cfg.Path()));
+  }
 
   auto routes = c.Routes(ctx);
   if (!routes) {
@@ -95,6 +112,8 @@ void addLoginCmd(Tree& tree) {
     std::unique_ptr<auth::StdPrompter> prompter = auth::NewStdPrompter();
     trust::Gate gate = defaultGate(*prompter);
     auth::LoginOptions opts{f->token, f->usePassword, f->username, f->password, f->totp, &inv.err};
+    if (auto read = readSecretFromStdin(opts.Token, *prompter); !read) return read;
+    if (auto read = readSecretFromStdin(opts.Password, *prompter); !read) return read;
     return runLogin(inv.ctx, *cfg, gate, opts, *prompter, inv.err);
   };
 }

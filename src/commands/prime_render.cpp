@@ -2,12 +2,35 @@
 
 #include "base/json_writer.hpp"
 #include "commands/prime_template.hpp"
+#include "config/plain_values.hpp"
 
 namespace quarn::commands {
 
 namespace mustache = kainjow::mustache;
 
 output::Result<std::string> RenderPrompt(const std::string& templateText, const PrimeContext& c) {
+  // Values outside the JSON block are inserted as they are, so each must be a plain token
+  // that cannot end a block of the prompt or begin one of its own. Loading .quarn.yml checks
+  // them already; this is the last line of defence.
+  const std::pair<std::string_view, const std::string*> urls[] = {
+      {"server", &c.Server},
+      {"task URL", &c.TaskURLExample},
+      {"untrusted server", &c.UntrustedServer}};
+  for (const auto& [what, value] : urls) {
+    if (!value->empty() && !config::IsPlainURL(*value)) {
+      return Fail(
+          output::New(Code::ValidationError, "render prompt: the {} is not a plain URL", what));
+    }
+  }
+  const std::pair<std::string_view, const std::string*> names[] = {
+      {"project identifier", &c.ProjectIdentifier}, {"bot username", &c.BotUsername}};
+  for (const auto& [what, value] : names) {
+    if (!value->empty() && !config::IsPlainName(*value)) {
+      return Fail(
+          output::New(Code::ValidationError, "render prompt: the {} is not a plain name", what));
+    }
+  }
+
   mustache::mustache tmpl{templateText};
   if (!tmpl.is_valid()) {
     return Fail(output::Errorf("parse prompt template: {}", tmpl.error_message()));

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "auth/prompter.hpp"
+#include "config/plain_values.hpp"
 
 namespace quarn::commands {
 
@@ -53,9 +54,12 @@ void runtime::backfillFrontendURL(const base::Context& ctx) {
   base::Context limited = ctx.WithTimeout(std::chrono::seconds(5));
   auto info = client.Info(limited);
   if (!info) return;
-  cfg.FrontendURL = info->FrontendURL.empty() ? cfg.Server : info->FrontendURL;
-  // A failed save only means the next run asks again.
-  [[maybe_unused]] auto saved = cfg.Save();
+  // The server's text goes into every task's url and into the agent prompt: a value that is
+  // not a plain URL counts as absent.
+  const std::string& url = config::IsPlainURL(info->FrontendURL) ? info->FrontendURL : cfg.Server;
+  // A file that cannot take the line keeps the value for this run only; a failed save only
+  // means the next run asks again.
+  [[maybe_unused]] auto saved = cfg.AddFrontendURL(url);
 }
 
 void runtime::withURLs(client::Task& task) const {

@@ -34,6 +34,39 @@ std::string flagError(const std::string& arg) {
   return fmt::format("unknown shorthand flag: '{}' in {}", arg.size() > 1 ? arg[1] : '-', arg);
 }
 
+// Stands in for the empty value of "--flag=" while CLI11 parses, which would otherwise take
+// the flag for one given without its value.
+constexpr std::string_view kEmptyValue = "\x1fquarn:empty\x1f";
+
+// Gives the flags that were marked empty their empty value.
+Status emptyMarkedValues(CLI::App& app) {
+  for (CLI::Option* opt : app.get_options()) {
+    std::vector<std::string> results = opt->results();
+    if (std::find(results.begin(), results.end(), kEmptyValue) == results.end()) continue;
+    std::replace(results.begin(), results.end(), std::string(kEmptyValue), std::string());
+    opt->clear();
+    opt->add_result(std::move(results));
+    try {
+      opt->run_callback();
+    } catch (const CLI::ParseError& e) {
+      return Fail(Error(e.what()));
+    }
+  }
+  return {};
+}
+
+// Whether the command has a flag of this long name that takes a value.
+bool takesValue(const CLI::App& app, const std::string& name) {
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_positional()) continue;
+    const auto& names = opt->get_lnames();
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      return opt->get_expected_max() != 0;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string Command::Name() const { return use.substr(0, use.find(' ')); }
@@ -134,14 +167,29 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
 
   // A bare flag with a bare value becomes "--flag=value", so that a following word stays
   // a positional argument ("--branch main" is the current branch plus an ignored "main").
-  for (auto& a : rest) {
-    if (a == "--") break;
+  // "--flag=" gives the flag the empty value, as "--flag ''" does; CLI11 would take it for a
+  // flag without its value.
+  std::vector<std::string> words;
+  words.reserve(rest.size());
+  for (size_t k = 0; k < rest.size(); ++k) {
+    std::string& a = rest[k];
+    if (a == "--") {
+      words.insert(words.end(),
+                   std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(k)),
+                   std::make_move_iterator(rest.end()));
+      break;
+    }
     if (a.starts_with("--")) {
       if (auto it = command.bareValues.find(a.substr(2)); it != command.bareValues.end()) {
         a += "=" + it->second;
+      } else if (a.size() > 3 && a.back() == '=' &&
+                 takesValue(*command.app, a.substr(2, a.size() - 3))) {
+        a += kEmptyValue;
       }
     }
+    words.push_back(std::move(a));
   }
+  rest = std::move(words);
 
   // Words after "--" are positional whatever they look like; CLI11 sees only the rest.
   std::vector<std::string> afterDashes;
@@ -165,6 +213,7 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
   } catch (const CLI::ParseError& e) {
     return Fail(Error(e.what()));
   }
+  if (auto emptied = emptyMarkedValues(*app); !emptied) return emptied;
   for (auto& [name, values] : command.csvLists) {
     std::vector<std::string> split;
     for (const auto& record : *values) {
@@ -197,6 +246,8 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
 CLI::Option* addListFlag(Command& cmd, const std::string& names, std::vector<std::string>& target,
                          const std::string& help) {
   CLI::Option* opt = cmd.app->add_option(names, target, help);
+  // Each occurrence takes one value, so that "--label a Title" leaves the title positional.
+  opt->allow_extra_args(false);
   cmd.csvLists.emplace_back(opt->get_lnames().front(), &target);
   return opt;
 }

@@ -109,6 +109,21 @@ TEST_F(FlagTree, BareFlagTakesItsBareValueAndLeavesTheNextWordPositional) {
   EXPECT_TRUE(seenArgs.empty());
 }
 
+// Given "--flag=" with nothing after the "=", the flag should get the empty value, as with
+// "--flag ''"; the next word should stay positional, after a list flag too.
+TEST_F(FlagTree, AnEmptyValueAfterEqualsIsTheEmptyValue) {
+  branch = "before";
+  ASSERT_TRUE(parse({"list", "--label=", "Fix login", "--branch="}));
+  EXPECT_EQ(labels, std::vector<std::string>{""});
+  EXPECT_EQ(branch, "");
+  EXPECT_EQ(seenArgs, std::vector<std::string>{"Fix login"});
+  ASSERT_TRUE(parse({"list", "--label", "a", "Fix login"}));
+  EXPECT_EQ(labels, std::vector<std::string>{"a"});
+  EXPECT_EQ(seenArgs, std::vector<std::string>{"Fix login"});
+  ASSERT_TRUE(parse({"list", "--", "--label="}));
+  EXPECT_EQ(seenArgs, std::vector<std::string>{"--label="});
+}
+
 TEST_F(FlagTree, RepeatedListFlagsSplitAsCommaSeparatedRecords) {
   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
       {{"--label", "a,b", "--label=c"}, {"a", "b", "c"}},

@@ -13,7 +13,7 @@ namespace {
 
 using output::Errorf;
 
-// How the value reads in a message, in YAML's own vocabulary ("!!str `abc`", "!!map").
+// The kind of a value in YAML's own vocabulary ("!!str", "!!map").
 std::string describe(const YAML::Node& node) {
   if (node.IsMap()) return "!!map";
   if (node.IsSequence()) return "!!seq";
@@ -38,7 +38,9 @@ std::string describe(const YAML::Node& node) {
       if (ec == std::errc() && end == text.data() + text.size()) tag = "!!float";
     }
   }
-  return fmt::format("{} `{}`", tag, text);
+  // The value itself is never shown: a file that is not a configuration (a key, a password
+  // file) must not have its text repeated in an error.
+  return tag;
 }
 
 output::Error wrongKind(const YAML::Node& node, std::string_view into) {
@@ -94,7 +96,10 @@ output::Status readDuration(const YAML::Node& node, base::Duration& out) {
   if (absent(node)) return {};
   if (!node.IsScalar()) return Fail(wrongKind(node, "duration"));
   auto d = base::ParseDuration(node.Scalar());
-  if (!d) return Fail(Errorf("line {}: {}", node.Mark().line + 1, d.error().message()));
+  if (!d) {
+    return Fail(Errorf("line {}: http_timeout is not a duration such as \"30s\" or \"2m\"",
+                       node.Mark().line + 1));
+  }
   out = *d;
   return {};
 }

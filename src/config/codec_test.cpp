@@ -123,17 +123,18 @@ TEST(Decode, WrongKindsAndBadSyntaxFail) {
     const char* message;
   };
   for (const Case& c : {
-           Case{"project_id: abc\n", "line 1: cannot unmarshal !!str `abc` into int64"},
-           Case{"project_id: \"12\"\n", "line 1: cannot unmarshal !!str `12` into int64"},
-           Case{"view_id: 1.5\n", "line 1: cannot unmarshal !!float `1.5` into int64"},
-           Case{"view_id: 99999999999999999999\n",
-                "line 1: cannot unmarshal !!int `99999999999999999999` into int64"},
+           Case{"project_id: abc\n", "line 1: cannot unmarshal !!str into int64"},
+           Case{"project_id: \"12\"\n", "line 1: cannot unmarshal !!str into int64"},
+           Case{"view_id: 1.5\n", "line 1: cannot unmarshal !!float into int64"},
+           Case{"view_id: 99999999999999999999\n", "line 1: cannot unmarshal !!int into int64"},
            Case{"server: [a]\n", "line 1: cannot unmarshal !!seq into string"},
-           Case{"buckets: 5\n", "line 1: cannot unmarshal !!int `5` into buckets"},
-           Case{"bot:\n    user_id: true\n", "line 2: cannot unmarshal !!bool `true` into int64"},
-           Case{"just text\n", "line 1: cannot unmarshal !!str `just text` into config"},
-           Case{"http_timeout: 30\n", "line 1: time: missing unit in duration \"30\""},
-           Case{"http_timeout: soon\n", "line 1: time: invalid duration \"soon\""},
+           Case{"buckets: 5\n", "line 1: cannot unmarshal !!int into buckets"},
+           Case{"bot:\n    user_id: true\n", "line 2: cannot unmarshal !!bool into int64"},
+           Case{"just text\n", "line 1: cannot unmarshal !!str into config"},
+           Case{"http_timeout: 30\n",
+                "line 1: http_timeout is not a duration such as \"30s\" or \"2m\""},
+           Case{"http_timeout: soon\n",
+                "line 1: http_timeout is not a duration such as \"30s\" or \"2m\""},
            Case{"server: [unclosed\n", nullptr},
            Case{"a: b\n  c: d\n", nullptr},
            // Not UTF-8: the stray byte would not survive the next save.

@@ -10,6 +10,7 @@
 
 #include "base/strings.hpp"
 #include "config/codec.hpp"
+#include "config/plain_values.hpp"
 #include "fsutil/atomic_write.hpp"
 #include "fsutil/path.hpp"
 #include "fsutil/sys_error.hpp"
@@ -20,38 +21,69 @@ const output::Sentinel ErrNotFound{".quarn.yml not found in any parent directory
 
 namespace {
 
-// The whole file, with the errno of the failing call.
-output::Result<std::string> readWhole(const std::string& path, int& err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return Fail(fsutil::SysError("open", path, err));
-  }
-  std::string data;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      ::close(fd);
-      return Fail(fsutil::SysError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
+// A configuration is a few hundred bytes; anything near this is not one.
+constexpr size_t kMaxFileBytes = 1 << 20;
 
-// Where a save to `path` lands: a symbolic link is written through to the file it names, so
-// a linked configuration stays linked.
+// Where SaveAs writes `path`: a symbolic link is written through to the file it names, so a
+// linked configuration outside the repository stays linked.
 std::string writeTarget(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return path;
   return resolved;
+}
+
+// Whether the directory holds a .git entry: the top of a work tree (or of a submodule's).
+bool hasGit(const std::string& dir) {
+  struct stat st {};
+  return ::lstat(fsutil::Join(dir, ".git").c_str(), &st) == 0;
+}
+
+// Whether some directory from `dir` up to the file system's root is the top of a work tree.
+bool insideWorkTree(std::string dir) {
+  for (;;) {
+    if (hasGit(dir)) return true;
+    std::string parent = fsutil::Dir(dir);
+    if (parent == dir) return false;
+    dir = std::move(parent);
+  }
+}
+
+// Why a .quarn.yml found outside the current work tree may not be used, as git refuses a
+// repository owned by someone else: anyone could have put it there. Empty when it may.
+std::string whyUntrusted(const std::string& dir, const std::string& file) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return "its directory cannot be examined";
+  uid_t me = ::geteuid();
+  if ((st.st_mode & S_IWOTH) != 0) return "its directory is writable by every user";
+  if (st.st_uid != me && st.st_uid != 0) return "its directory belongs to another user";
+  if (::lstat(file.c_str(), &st) == 0 && st.st_uid != me && st.st_uid != 0) {
+    return "it belongs to another user";
+  }
+  return {};
+}
+
+// Checks the values that reach the agent prompt as they are: they must be plain tokens.
+output::Status checkPlainValues(const Config& cfg, const std::string& path) {
+  auto bad = [&](std::string_view key, std::string_view rule) {
+    return Fail(output::New(Code::ValidationError, "invalid {}: {} {}", path, key, rule));
+  };
+  constexpr std::string_view kURLRule =
+      "must be an http(s) URL without spaces, quotes, backticks, angle brackets or control "
+      "characters";
+  constexpr std::string_view kNameRule = "may hold only letters, digits, '-', '_' and '.'";
+  if (!cfg.Server.empty() && !IsPlainURL(cfg.Server)) return bad("server", kURLRule);
+  if (!cfg.FrontendURL.empty() && !IsPlainURL(cfg.FrontendURL)) {
+    return bad("frontend_url", kURLRule);
+  }
+  if (!cfg.ProjectIdentifier.empty() && !IsPlainName(cfg.ProjectIdentifier)) {
+    return bad("project_identifier", kNameRule);
+  }
+  if (!cfg.Bot.Username.empty() && !IsPlainName(cfg.Bot.Username)) {
+    return bad("bot.username", kNameRule);
+  }
+  return {};
 }
 
 }  // namespace
@@ -65,10 +97,23 @@ output::Result<std::string> Find(const std::string& start) {
   } else {
     dir = fsutil::Clean(start);
   }
+  // Whether a directory below `dir` on the way up was the top of the current work tree.
+  bool passedTop = false;
   for (;;) {
     std::string candidate = fsutil::Join(dir, kFileName);
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0) return candidate;
+    if (::stat(candidate.c_str(), &st) == 0) {
+      // A file inside the work tree is the repository's own, whoever owns it (checkouts in
+      // containers and CI often belong to another user).
+      if (!passedTop && insideWorkTree(dir)) return candidate;
+      std::string why = whyUntrusted(dir, candidate);
+      if (why.empty()) return candidate;
+      return Fail(output::New(Code::NotConfigured,
+                              "not using {}: it lies outside the git work tree and {} — move "
+                              "it into your repository, or run `quarn init` there",
+                              base::Quote(candidate), why));
+    }
+    passedTop = passedTop || hasGit(dir);
     std::string parent = fsutil::Dir(dir);
     if (parent == dir) return Fail(output::Error(ErrNotFound));
     dir = std::move(parent);
@@ -76,34 +121,62 @@ output::Result<std::string> Find(const std::string& start) {
 }
 
 output::Result<Config> Load(const std::string& path) {
-  int err = 0;
-  auto data = readWhole(path, err);
-  if (!data) {
-    if (err == ENOENT) {
-      return Fail(output::Wrap(Code::NotConfigured, data.error(), "no .quarn.yml at {}", path));
+  // The file is read through a handle on its directory, so that a symbolic link can only
+  // lead to a file beneath that directory: a repository cannot link .quarn.yml to a private
+  // key and have it printed in a parse error.
+  auto root = fsutil::RootDir::Open(fsutil::Dir(path));
+  if (!root) {
+    if (root.error().Is(fsutil::ErrNotExist)) {
+      return Fail(output::Wrap(Code::NotConfigured, root.error(), "no .quarn.yml at {}", path));
     }
-    return Fail(output::Wrapf(data.error(), "read " + path));
+    return Fail(output::Wrapf(root.error(), "read " + path));
+  }
+  auto data = root->ReadFile(fsutil::Base(path), kMaxFileBytes);
+  if (!data) {
+    const output::Error& e = data.error();
+    if (e.Is(fsutil::ErrNotExist)) {
+      return Fail(output::Wrap(Code::NotConfigured, e, "no .quarn.yml at {}", path));
+    }
+    if (e.Is(fsutil::ErrOutsideRoot)) {
+      return Fail(output::Wrap(Code::ValidationError, e,
+                               "{} is a symbolic link that leads out of its directory", path));
+    }
+    if (e.Is(fsutil::ErrNotRegular)) {
+      return Fail(output::Wrap(Code::ValidationError, e, "{} is not a regular file", path));
+    }
+    if (e.Is(fsutil::ErrTooLarge)) {
+      return Fail(output::Wrap(Code::ValidationError, e, "{} is larger than 1 MiB", path));
+    }
+    return Fail(output::Wrapf(e, "read " + path));
   }
   auto cfg = Decode(*data);
   if (!cfg) {
     return Fail(output::Wrap(Code::ValidationError, cfg.error(), "parse {}: {}", path,
                              cfg.error().message()));
   }
+  if (auto plain = checkPlainValues(*cfg, path); !plain) return Fail(std::move(plain.error()));
   cfg->path_ = path;
   return cfg;
 }
 
-output::Status Config::Save() {
+output::Status Config::AddFrontendURL(const std::string& url) {
+  FrontendURL = url;
   if (path_.empty()) return Fail(output::Errorf("save .quarn.yml: no path to save to"));
-  // A linked file is written at its target, as SaveAs does; the handle itself never writes
-  // through a link.
-  std::string target = writeTarget(path_);
-  auto root = fsutil::RootDir::Open(fsutil::Dir(target));
+  auto root = fsutil::RootDir::Open(fsutil::Dir(path_));
   if (!root) return Fail(root.error());
-  std::string kept = path_;
-  auto saved = SaveInRoot(*root, fsutil::Base(target));
-  path_ = std::move(kept);
-  return saved;
+  std::string rel = fsutil::Base(path_);
+  auto st = root->Lstat(rel);
+  if (!st) return Fail(st.error());
+  // A link may lead anywhere, even out of the repository; it is never written through.
+  if (!S_ISREG(st->st_mode)) return {};
+  auto old = root->ReadFile(rel, kMaxFileBytes);
+  if (!old) return Fail(old.error());
+  // Only a file exactly as quarn writes it is rewritten, so that the one change is the new
+  // line: comments and keys quarn does not know are never lost.
+  Config without = *this;
+  without.FrontendURL.clear();
+  if (Encode(without) != *old) return {};
+  return root->WriteFile(rel, Encode(*this), 0644);
 }
 
 output::Status Config::SaveAs(const std::string& path) {

@@ -66,7 +66,13 @@ std::string EncodeTrustFile(const std::vector<std::string>& origins) {
 
 output::Result<std::vector<std::string>> parseTrustFile(std::string_view text) {
   storeSchema schema;
-  if (auto decoded = base::DecodeJson(text, schema); !decoded) return Fail(decoded.error());
+  if (auto decoded = base::DecodeJson(text, schema); !decoded) {
+    // The parser's message ends with the text it last read; a file's contents are never
+    // repeated in an error.
+    std::string message = decoded.error().message();
+    if (size_t cut = message.find("; last read:"); cut != std::string::npos) message.resize(cut);
+    return Fail(output::Error(std::move(message)));
+  }
   return std::move(schema.Origins);
 }
 

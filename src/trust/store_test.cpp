@@ -78,11 +78,15 @@ TEST_F(TrustStore, OtherMembersAreIgnoredAndDroppedOnTheNextWrite) {
 
 TEST_F(TrustStore, InvalidFileIsAParseErrorAndIsLeftAlone) {
   ASSERT_TRUE(fsutil::MkdirAll(dir_ / "home/.config/quarn", 0700));
-  for (std::string broken : {"{\"origins\": [", "{\"origins\": [1]}", "[]", ""}) {
+  // The last holds a secret the parser stops in: the file's text is never quoted.
+  for (std::string broken : {"{\"origins\": [", "{\"origins\": [1]}", "[]", "",
+                             "{\"password\": \"hunter2"}) {
     WriteAll(path(), broken, 0600);
     auto trusted = store().has("https://a:443");
     ASSERT_FALSE(trusted) << broken;
     EXPECT_EQ(trusted.error().message().rfind("parse " + path() + ": ", 0), 0u)
+        << trusted.error().message();
+    EXPECT_EQ(trusted.error().message().find("hunter2"), std::string::npos)
         << trusted.error().message();
     EXPECT_FALSE(store().add("https://a:443"));
     EXPECT_EQ(ReadAll(path()), broken);

@@ -81,6 +81,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   }
 
+  if (options.onStart) options.onStart(static_cast<int>(pid));
   // Feed standard input and drain both outputs together, so neither side can block.
   RunResult result;
   size_t written = 0;

@@ -3,6 +3,7 @@
 // captured separately.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct RunOptions {
   std::string stdinData;
   // Seconds after which the process is killed and the run counts as failed.
   int timeoutSeconds = 60;
+  // Called with the child's process id once it is started, before anything is written to its
+  // standard input: a test looks at the running process here.
+  std::function<void(int pid)> onStart;
 };
 
 struct RunResult {
