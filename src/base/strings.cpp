@@ -92,6 +92,26 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
+void AppendTerminalSafe(std::string& out, std::string_view s, size_t& i) {
+  constexpr std::string_view kReplacement = "\uFFFD";
+  size_t start = i;
+  char32_t r = DecodeRune(s, i);
+  bool invalid = r == 0xFFFD && s.substr(start, i - start) != kReplacement;
+  bool control = r < 0x20 || (r >= 0x7F && r < 0xA0);
+  if (invalid || control) {
+    out += kReplacement;
+  } else {
+    out += s.substr(start, i - start);
+  }
+}
+
+std::string TerminalSafe(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) AppendTerminalSafe(out, s, i);
+  return out;
+}
+
 std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

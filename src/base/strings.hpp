@@ -37,6 +37,13 @@ void AppendRune(std::string& out, char32_t r);
 // Whether the byte sequence is valid UTF-8 as a whole.
 bool ValidUTF8(std::string_view s);
 
+// Text from a server or a file as it may be written to a terminal: every control character
+// (C0, DEL, C1) and every invalid byte becomes U+FFFD, one for one, so the text can neither
+// send commands to the terminal nor break a line, and code point positions stay the same.
+std::string TerminalSafe(std::string_view s);
+// Appends the code point that starts at s[i] as TerminalSafe shows it, and advances i past it.
+void AppendTerminalSafe(std::string& out, std::string_view s, size_t& i);
+
 std::vector<std::string> Split(std::string_view s, char sep);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 

@@ -19,6 +19,23 @@ TEST(QuoteTest, EscapesLikeGoQuoting) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << in;
 }
 
+// Given server text with terminal controls (an OSC that retitles the window, a C1 CSI, a
+// line break, an invalid byte), each should be drawn as one U+FFFD and the rest kept.
+TEST(TerminalSafeTest, DrawsEveryControlAndInvalidByteAsAReplacement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Kolvano 1.0", "Kolvano 1.0"},
+      {"v\x1b]0;pwned\x07", "v\uFFFD]0;pwned\uFFFD"},
+      {"a\nb\rc\x7f", "a\uFFFDb\uFFFDc\uFFFD"},
+      {"\xC2\x9B"
+       "2J\xC2\x9D",
+       "\uFFFD"
+       "2J\uFFFD"},
+      {"\xff\xC2", "\uFFFD\uFFFD"},
+      {"Ünïcode — \uFFFD ok", "Ünïcode — \uFFFD ok"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(TerminalSafe(in), want) << in;
+}
+
 TEST(TrimSpaceTest, RemovesAsciiAndUnicodeSpaceOnly) {
   EXPECT_EQ(TrimSpace("  PROJ-7 \t\r\n"), "PROJ-7");
   EXPECT_EQ(TrimSpace("\xC2\xA0x\xE3\x80\x80"), "x");

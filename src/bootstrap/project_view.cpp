@@ -78,7 +78,8 @@ output::Result<client::ProjectView> pickKanbanView(const base::Context& ctx, cli
   if (out != nullptr) {
     *out << "Available Kanban views:\n";
     for (size_t i = 0; i < kanban.size(); ++i) {
-      *out << fmt::format("  [{}] #{} {}\n", i + 1, kanban[i].ID, kanban[i].Title);
+      *out << fmt::format("  [{}] #{} {}\n", i + 1, kanban[i].ID,
+                          base::TerminalSafe(kanban[i].Title));
     }
     out->flush();
   }

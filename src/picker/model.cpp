@@ -10,22 +10,6 @@ namespace quarn::picker {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\uFFFD";
-
-bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r < 0xA0); }
-
-// Appends the code point that starts at s[i] as it is shown, and advances i past it.
-void appendShown(std::string& out, std::string_view s, size_t& i) {
-  size_t start = i;
-  char32_t r = base::DecodeRune(s, i);
-  bool invalid = r == 0xFFFD && s.substr(start, i - start) != kReplacement;
-  if (invalid || isControl(r)) {
-    out += kReplacement;
-  } else {
-    out += s.substr(start, i - start);
-  }
-}
-
 // The last code point removed; an invalid trailing byte counts as one.
 void dropLastRune(std::string& s) {
   size_t start = s.size() - 1;
@@ -41,12 +25,7 @@ void dropLastRune(std::string& s) {
 
 }  // namespace
 
-std::string safeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) appendShown(out, text, i);
-  return out;
-}
+std::string safeText(std::string_view text) { return base::TerminalSafe(text); }
 
 std::string projectSuffix(const client::Project& p) {
   std::string suffix = fmt::format("  #{}", p.ID);
@@ -62,10 +41,10 @@ std::string highlight(std::string_view title, const std::vector<int>& matches,
   for (size_t i = 0; i < title.size(); ++index) {
     if (std::binary_search(matches.begin(), matches.end(), index)) {
       std::string shown;
-      appendShown(shown, title, i);
+      base::AppendTerminalSafe(shown, title, i);
       out += matchStyle.Render(shown);
     } else {
-      appendShown(out, title, i);
+      base::AppendTerminalSafe(out, title, i);
     }
   }
   return out;

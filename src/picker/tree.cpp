@@ -7,16 +7,23 @@ namespace quarn::picker {
 
 namespace {
 
-void sortAndAssignDepth(std::vector<Node*>& nodes, int depth) {
-  std::stable_sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) {
-    if (a->project->Position != b->project->Position) {
-      return a->project->Position < b->project->Position;
+// Sorts every level and gives each node its depth. A loop over a stack of levels, not
+// recursion: a server may send a parent chain hundreds of thousands deep.
+void sortAndAssignDepth(std::vector<Node*>& roots) {
+  std::vector<std::pair<std::vector<Node*>*, int>> levels{{&roots, 0}};
+  while (!levels.empty()) {
+    auto [nodes, depth] = levels.back();
+    levels.pop_back();
+    std::stable_sort(nodes->begin(), nodes->end(), [](const Node* a, const Node* b) {
+      if (a->project->Position != b->project->Position) {
+        return a->project->Position < b->project->Position;
+      }
+      return a->project->Title < b->project->Title;  // std::string compares bytes as unsigned
+    });
+    for (Node* n : *nodes) {
+      n->depth = depth;
+      if (!n->children.empty()) levels.emplace_back(&n->children, depth + 1);
     }
-    return a->project->Title < b->project->Title;  // std::string compares bytes as unsigned
-  });
-  for (Node* n : nodes) {
-    n->depth = depth;
-    sortAndAssignDepth(n->children, depth + 1);
   }
 }
 
@@ -41,7 +48,7 @@ Forest buildForest(std::span<const client::Project> projects) {
       forest.roots.push_back(n);
     }
   }
-  sortAndAssignDepth(forest.roots, 0);
+  sortAndAssignDepth(forest.roots);
   return forest;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "picker/flatten.hpp"
 #include "picker/test_support.hpp"
 
 namespace quarn::picker {
@@ -72,6 +73,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {project(1, "First"), project(1, "Second", 1)},
                    "First#1\n  Second#1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quarn::picker
+
+namespace quarn::picker {
+namespace {
+
+// Given a parent chain 300,000 projects deep (a server may send one), building the tree and
+// flattening it, with and without a filter, should finish with every level in place.
+TEST(DeepTree, AChainHundredsOfThousandsDeepIsBuiltAndFlattened) {
+  constexpr int64_t kDepth = 300000;
+  std::vector<client::Project> projects;
+  projects.reserve(kDepth);
+  for (int64_t id = 1; id <= kDepth; ++id) {
+    projects.push_back(testing::project(id, id == kDepth ? "needle" : "p", id - 1));
+  }
+  Forest forest = buildForest(projects);
+  ASSERT_EQ(forest.roots.size(), 1u);
+  auto all = flatten(forest.roots, "");
+  ASSERT_EQ(all.size(), static_cast<size_t>(kDepth));
+  EXPECT_EQ(all.back().depth, kDepth - 1);
+  auto matched = flatten(forest.roots, "needle");
+  ASSERT_EQ(matched.size(), static_cast<size_t>(kDepth));
+  EXPECT_TRUE(matched.front().dimmed);
+  EXPECT_FALSE(matched.back().dimmed);
+  EXPECT_EQ(matched.back().project->Title, "needle");
+}
 
 }  // namespace
 }  // namespace quarn::picker
