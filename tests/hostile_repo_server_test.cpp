@@ -185,6 +185,20 @@ TEST_F(HostileTest, SecretsOnTheCommandLineAreWipedAndDashReadsStandardInput) {
   EXPECT_NE(r.err.find("Rotated token for " + botName), std::string::npos) << r.err;
 }
 
+// Given an api path with dot segments, the request should be refused before anything is
+// sent: resolved on the way, it would leave the API root with the bot's token.
+TEST_F(HostileTest, APIPathsNeverLeaveTheAPIRoot) {
+  server.ClearRequests();
+  for (const char* path : {"/../../../gitlab/api/v4/user", "/%2e%2e/user"}) {
+    RunResult r = quarn({"api", "GET", path});
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_EQ(envelopeCode(r), "VALIDATION_ERROR") << r.err;
+  }
+  for (const auto& req : server.Requests()) {
+    EXPECT_TRUE(req.path.starts_with("/api/v2/")) << req.path;
+  }
+}
+
 // Given "--flag=" with nothing after it, the flag should take the empty value and the next
 // word stay the title, so a blank label is the usual validation error.
 TEST_F(HostileTest, AnEmptyValueAfterEqualsIsTheFlagsValue) {

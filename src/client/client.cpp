@@ -80,6 +80,13 @@ Result<HTTPRequest> buildRequest(const Client& c, std::string_view method, std::
   if (!validMethod(method)) {
     return output::Fail(output::Errorf("build request: invalid method {}", base::Quote(method)));
   }
+  // Dot segments would resolve above /api/v2, on the way or at the server, with the bot's
+  // token attached.
+  if (HasDotSegment(path)) {
+    return output::Fail(output::New(Code::ValidationError,
+                                    "path {} must not hold \".\" or \"..\" segments",
+                                    base::Quote(path)));
+  }
   HTTPRequest req;
   req.method = std::string(method);
   req.url = c.BaseURL + "/api/v2" + std::string(path);

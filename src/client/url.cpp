@@ -46,4 +46,41 @@ std::string OriginOf(std::string_view text) {
   return scheme + "://" + host + ":" + port;
 }
 
+bool HasDotSegment(std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  std::string decoded;
+  decoded.reserve(path.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  // Decoded until nothing changes, so that "%252e" counts as a dot for a server that decodes
+  // twice.
+  std::string text(path);
+  for (int round = 0; round < 4; ++round) {
+    decoded.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+        decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        i += 2;
+      } else {
+        decoded += text[i] == '\\' ? '/' : text[i];
+      }
+    }
+    if (decoded == text) break;
+    text = decoded;
+  }
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view segment(text.data() + start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace quarn::client

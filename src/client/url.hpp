@@ -22,4 +22,9 @@ output::Result<URLParts> ParseURL(std::string_view text);
 // filled in, so that two URLs of one origin give the same text. Empty when text is no URL.
 std::string OriginOf(std::string_view text);
 
+// Whether a request path (before any "?") holds a "." or ".." segment, also when its dots or
+// slashes are percent-encoded or a backslash stands for a slash: such a path could resolve,
+// in libcurl or in a proxy in front of the server, to a place outside the API root.
+bool HasDotSegment(std::string_view path);
+
 }  // namespace quarn::client

@@ -29,3 +29,24 @@ TEST(URL, ANulIsNeverReadAsTheURLBeforeIt) {
 
 }  // namespace
 }  // namespace quarn::client
+
+namespace quarn::client {
+namespace {
+
+// Given request paths that could resolve above the API root (dot segments, spelled plainly,
+// percent-encoded once or twice, or with backslashes), HasDotSegment should catch each, and
+// leave paths whose dots are part of a name alone.
+TEST(URL, DotSegmentsAreFoundHoweverTheyAreSpelled) {
+  for (std::string_view path :
+       {"/../gitlab/api/v4/user", "/tasks/..", "/./x", "/%2e%2e/x", "/.%2E/x", "/%252e%252e/x",
+        "/a/..%2fb/x", "/a\\..\\b", "/..?x=1"}) {
+    EXPECT_TRUE(HasDotSegment(path)) << path;
+  }
+  for (std::string_view path :
+       {"/tasks/12", "/labels/v1.2", "/a...b", "/.well-known", "/x?next=../y", "/%2e%2e.txt"}) {
+    EXPECT_FALSE(HasDotSegment(path)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace quarn::client
