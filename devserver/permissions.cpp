@@ -60,6 +60,7 @@ const std::vector<RouteAction>& KnownRouteActions() {
       {"tasks_labels", "update_bulk", "POST", "/api/v2/tasks/:task/labels/bulk"},
       {"tokens", "read_all", "GET", "/api/v2/tokens"},
       {"tokens", "create", "POST", "/api/v2/tokens"},
+      {"tokens", "delete", "DELETE", "/api/v2/tokens/:token"},
       {"user_bots", "read_all", "GET", "/api/v2/user/bots"},
       {"user_bots", "create", "POST", "/api/v2/user/bots"},
   };

@@ -288,6 +288,18 @@ Reply createToken(Call& c) {
   return Reply{.status = 201, .body = TokenJSON(t, true)};
 }
 
+// A caller may revoke its own tokens and those of the bots it owns.
+Reply deleteToken(Call& c) {
+  const int64_t id = c.Id(0);
+  const Token* t = c.store.tokens.Find(id);
+  const User* owner = t != nullptr ? c.store.users.Find(t->owner_id) : nullptr;
+  bool mine = t != nullptr &&
+              (t->owner_id == c.user || (owner != nullptr && owner->bot_owner_id == c.user));
+  if (!mine) Fail(404, "the token does not exist");
+  c.store.tokens.rows.erase(id);
+  return Reply{.body = json{{"message", "Successfully deleted."}}};
+}
+
 Reply listTokens(Call& c) {
   std::vector<const Token*> mine;
   for (const auto& [id, t] : c.store.tokens.rows) {
@@ -310,6 +322,7 @@ void AddAuthRoutes(Router& api, Router& root) {
   api.Add("POST", "/user/bots", "user_bots", "create", createBot);
   api.Add("GET", "/tokens", "tokens", "read_all", listTokens);
   api.Add("POST", "/tokens", "tokens", "create", createToken);
+  api.Add("DELETE", "/tokens/{}", "tokens", "delete", deleteToken);
 }
 
 }  // namespace quarn::devserver

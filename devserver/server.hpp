@@ -20,6 +20,7 @@
 //   {"access_token",…} GET  /routes                    the route table (State::SetRouteTable) GET
 //   /user                      the caller GET|POST /user/bots             the caller's bot users
 //   GET|POST /tokens                the caller's API tokens; POST mints one for the caller or a bot
+//   DELETE /tokens/{id}             revokes a token of the caller or of one of its bots
 //   GET|POST /projects, GET /projects/{id}
 //   GET|POST /projects/{id}/users   shares
 //   GET  /projects/{id}/views, /projects/{id}/views/{view}

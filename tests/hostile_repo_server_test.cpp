@@ -159,6 +159,22 @@ TEST_F(HostileTest, LoginMintsOnlyForOneOfThePersonsOwnBots) {
   }
 }
 
+// Given a credentials file that cannot be written (here: not parseable) and no keyring, login
+// should fail before minting, so that no working token is left on the server that nobody
+// holds.
+TEST_F(HostileTest, NoTokenIsMintedWhenItCouldNotBeStored) {
+  fs::create_directories(home + "/.config/quarn");
+  fs::permissions(home + "/.config/quarn", fs::perms::owner_all);
+  std::ofstream(home + "/.config/quarn/credentials.yml") << "credentials: [unclosed\n";
+  fs::permissions(home + "/.config/quarn/credentials.yml",
+                  fs::perms::owner_read | fs::perms::owner_write);
+  size_t tokensBefore = server.Data().Tokens().size();
+  RunResult r = quarn({"login", "--token", humanToken});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("credentials.yml"), std::string::npos) << r.err;
+  EXPECT_EQ(server.Data().Tokens().size(), tokensBefore);
+}
+
 // Given secrets on the command line, the running process should not show them in
 // /proc/PID/cmdline, and "-" should read the token from standard input.
 TEST_F(HostileTest, SecretsOnTheCommandLineAreWipedAndDashReadsStandardInput) {

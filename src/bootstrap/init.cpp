@@ -4,6 +4,7 @@
 
 #include "auth/login.hpp"
 #include "base/strings.hpp"
+#include "bootstrap/bot_token.hpp"
 #include "bootstrap/botuser.hpp"
 #include "bootstrap/buckets.hpp"
 #include "bootstrap/progress.hpp"
@@ -157,6 +158,11 @@ output::Result<Result> Init(const base::Context& ctx, Options& opts) {
   auto dest = newConfigDest(root->handle, root->path, opts.ConfigPath);
   if (!dest) return Fail(std::move(dest.error()));
   if (auto ok = confirmOverwriteExistingConfig(opts, *dest, prompter); !ok) return Fail(ok.error());
+  // The token minted at the end must have a home: a store that cannot take it stops init
+  // before anything is created on the server.
+  if (auto ready = store->CheckWritable(); !ready) {
+    return Fail(output::Wrap(Code::Unknown, ready.error(), "store bot token: {}", ready.error()));
+  }
 
   std::string botName;
   if (!opts.BotUsername.empty()) {
@@ -250,7 +256,8 @@ output::Result<Result> Init(const base::Context& ctx, Options& opts) {
     return Fail(output::New(Code::Unknown,
                             "POST /tokens did not return a token plaintext — cannot continue"));
   }
-  if (auto stored = store->Set(server->BaseURL, bot->Username, minted->Token); !stored) {
+  if (auto stored = StoreOrRevoke(ctx, c, *store, server->BaseURL, bot->Username, *minted);
+      !stored) {
     return Fail(output::Wrap(Code::Unknown, stored.error(), "store bot token: {}", stored.error()));
   }
   c.Token.clear();

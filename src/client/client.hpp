@@ -170,6 +170,8 @@ class Client {
   Status RemoveLabelFromTask(const base::Context& ctx, int64_t taskID, int64_t labelID);
   // ---- tokens
   Result<APIToken> CreateToken(const base::Context& ctx, const APIToken& t);
+  // Revokes the token with this id.
+  Status DeleteToken(const base::Context& ctx, int64_t id);
   // ---- bot users
   // A server without bot users (404) fails with BOT_USERS_UNAVAILABLE.
   Result<BotUser> CreateBotUser(const base::Context& ctx, std::string_view username,

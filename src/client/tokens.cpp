@@ -10,4 +10,8 @@ Result<APIToken> Client::CreateToken(const base::Context& ctx, const APIToken& t
   return out;
 }
 
+Status Client::DeleteToken(const base::Context& ctx, int64_t id) {
+  return Do(ctx, "DELETE", fmt::format("/tokens/{}", id), nullptr, nullptr, nullptr);
+}
+
 }  // namespace quarn::client

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "base/strings.hpp"
+#include "bootstrap/bot_token.hpp"
 #include "client/routes.hpp"
 #include "commands/runtime.hpp"
 #include "commands/secret_args.hpp"
@@ -39,6 +40,9 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
                         const trust::Gate& gate, const auth::LoginOptions& opts,
                         auth::Prompter& prompter, std::ostream& err) {
   if (auto ok = gate.Check(cfg.Server); !ok) return ok;
+  // A new token that cannot be stored would be lost: check the store first.
+  std::unique_ptr<credentials::Store> store = credentials::Default();
+  if (auto ready = store->CheckWritable(); !ready) return ready;
   client::Client c = client::New(cfg.Server, "");
   auto human = auth::AcquireHumanToken(ctx, c, opts, &prompter);
   if (!human) return Fail(std::move(human.error()));
@@ -77,8 +81,8 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
   if (minted->Token.empty()) {
     return Fail(output::New(Code::Unknown, "POST /tokens did not return token plaintext"));
   }
-  std::unique_ptr<credentials::Store> store = credentials::Default();
-  if (auto stored = store->Set(cfg.Server, cfg.Bot.Username, minted->Token); !stored) {
+  if (auto stored = bootstrap::StoreOrRevoke(ctx, c, *store, cfg.Server, cfg.Bot.Username, *minted);
+      !stored) {
     return stored;
   }
   err << fmt::format("Rotated token for {} on {}\n", cfg.Bot.Username, cfg.Server);

@@ -13,6 +13,7 @@ class EnvBackend : public Store {
   // Always errReadOnly.
   output::Status Set(std::string_view server, std::string_view account,
                      std::string_view token) override;
+  output::Status CheckWritable() override { return Fail(output::Error(errReadOnly)); }
 };
 
 }  // namespace quarn::credentials

@@ -77,6 +77,22 @@ output::Result<std::string> FileBackend::Get(std::string_view server, std::strin
   return Fail(output::Error(ErrNotFound));
 }
 
+output::Status FileBackend::CheckWritable() {
+  if (path_.empty()) {
+    return Fail(
+        output::Errorf("no credentials path: $HOME is unset and no explicit path was given"));
+  }
+  if (auto made = fsutil::MkdirAll(dirOf(path_), 0700); !made) return made;
+  auto lock = FileLock::Acquire(path_ + ".lock");
+  if (!lock) return Fail(std::move(lock.error()));
+  if (::access(dirOf(path_).c_str(), W_OK) != 0) {
+    return Fail(fsutil::SysError("write", dirOf(path_), errno));
+  }
+  auto schema = load(path_);
+  if (!schema) return Fail(std::move(schema.error()));
+  return {};
+}
+
 output::Status FileBackend::Set(std::string_view server, std::string_view account,
                                 std::string_view token) {
   if (path_.empty()) {

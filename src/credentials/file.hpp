@@ -21,6 +21,8 @@ class FileBackend : public Store {
   // Replaces the token of the first matching entry in place, or appends a new entry.
   output::Status Set(std::string_view server, std::string_view account,
                      std::string_view token) override;
+  // The directory can be made, the lock taken and the file, when there is one, parsed.
+  output::Status CheckWritable() override;
 
   // The file's path; empty when no usable path exists.
   const std::string& Path() const { return path_; }

@@ -83,6 +83,7 @@ TEST_F(FileBackendTest, EmptyTokenIsATokenAndEndsTheChain) {
     }
     std::string Name() const override { return "later"; }
     output::Status Set(std::string_view, std::string_view, std::string_view) override { return {}; }
+    output::Status CheckWritable() override { return {}; }
   };
   Chain chain({file, std::make_shared<Later>()});
   auto got = chain.Get("s", "a");

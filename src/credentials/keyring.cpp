@@ -22,4 +22,6 @@ output::Status KeyringBackend::Set(std::string_view server, std::string_view acc
   return secretServiceStore(kKeyringService, key(server, account), token);
 }
 
+output::Status KeyringBackend::CheckWritable() { return secretServiceReady(); }
+
 }  // namespace quarn::credentials

@@ -20,6 +20,8 @@ class KeyringBackend : public Store {
   // A failure is returned as the keyring reported it.
   output::Status Set(std::string_view server, std::string_view account,
                      std::string_view token) override;
+  // The keyring is reachable and its collection opens without a prompt.
+  output::Status CheckWritable() override;
 };
 
 }  // namespace quarn::credentials

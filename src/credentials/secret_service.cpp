@@ -205,6 +205,13 @@ output::Result<std::string> secretServiceLookup(std::string_view service, std::s
   return std::move(*secret);
 }
 
+output::Status secretServiceReady() {
+  auto lib = reachable();
+  if (!lib) return Fail(std::move(lib.error()));
+  Session session(*lib);
+  return session.open();
+}
+
 output::Status secretServiceStore(std::string_view service, std::string_view user,
                                   std::string_view secret) {
   if (!busText(service) || !busText(user)) {

@@ -26,4 +26,8 @@ output::Result<std::string> secretServiceLookup(std::string_view service, std::s
 output::Status secretServiceStore(std::string_view service, std::string_view user,
                                   std::string_view secret);
 
+// Whether the keyring is reachable and its collection opens, without prompting; nothing is
+// read or written.
+output::Status secretServiceReady();
+
 }  // namespace quarn::credentials

@@ -52,6 +52,18 @@ output::Status Chain::Set(std::string_view server, std::string_view account,
   return Fail(output::Errorf("no writable backend available"));
 }
 
+output::Status Chain::CheckWritable() {
+  std::optional<output::Error> last;
+  for (const auto& backend : Backends) {
+    auto ready = backend->CheckWritable();
+    if (ready) return {};
+    if (ready.error().Is(errReadOnly)) continue;
+    last = output::Wrapf(std::move(ready.error()), backend->Name());
+  }
+  if (last) return Fail(std::move(*last));
+  return Fail(output::Errorf("no writable backend available"));
+}
+
 std::unique_ptr<Store> Default() {
   return std::make_unique<Chain>(std::vector<std::shared_ptr<Store>>{
       std::make_shared<KeyringBackend>(), std::make_shared<EnvBackend>(),

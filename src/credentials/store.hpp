@@ -28,6 +28,9 @@ class Store {
   virtual std::string Name() const = 0;
   virtual output::Status Set(std::string_view server, std::string_view account,
                              std::string_view token) = 0;
+  // Whether a Set would find the store ready to write, asked before a token is minted so that
+  // a new token is not made only to be lost. Nothing is written.
+  virtual output::Status CheckWritable() = 0;
 };
 
 // Reads from the first backend that has the credential; writes to the first writable backend
@@ -41,6 +44,8 @@ class Chain : public Store {
   std::string Name() const override { return "chain"; }
   output::Status Set(std::string_view server, std::string_view account,
                      std::string_view token) override;
+  // Succeeds when one backend that Set would try is ready.
+  output::Status CheckWritable() override;
 
   std::vector<std::shared_ptr<Store>> Backends;
 };

@@ -43,6 +43,10 @@ class FakeBackend : public Store {
     if (answer_.kind == Answer::Token) return {};
     return Fail(error());
   }
+  output::Status CheckWritable() override {
+    if (answer_.kind == Answer::Token) return {};
+    return Fail(error());
+  }
   int calls = 0;
 
  private:

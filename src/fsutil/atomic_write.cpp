@@ -1,10 +1,13 @@
 #include "fsutil/atomic_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <string_view>
 
 #include "fsutil/fd_io.hpp"
 #include "fsutil/sys_error.hpp"
@@ -17,6 +20,26 @@ std::string dirOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// A temporary file of a write that was interrupted (killed, machine down) may hold a token.
+// Each write removes the ones it finds in its directory once they are old enough that no
+// live writer can still be filling them: a write takes milliseconds.
+constexpr time_t kStaleTempSeconds = 60;
+
+void removeStaleTemps(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(".atomic-") || !name.ends_with(".tmp")) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || now - st.st_mtime < kStaleTempSeconds) continue;
+    ::unlinkat(::dirfd(d), entry->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 bool isDir(const std::string& path) {
@@ -54,6 +77,7 @@ output::Status MkdirAll(const std::string& path, mode_t mode) {
 output::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t perm) {
   const std::string dir = dirOf(path);
   if (auto made = MkdirAll(dir, 0700); !made) return made;
+  removeStaleTemps(dir);
 
   std::string tmp;
   int fd = -1;

@@ -1,8 +1,11 @@
 #include "fsutil/atomic_write.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include "fsutil/sys_error.hpp"
@@ -106,6 +109,21 @@ TEST(WriteFileAtomic, DirectoryPartThatIsAFileFails) {
   EXPECT_NE(result.error().message().find("not a directory"), std::string::npos)
       << result.error().message();
   EXPECT_EQ(ReadAll(tmp / "plain"), "x");
+}
+
+// Given temporary files left behind by interrupted writes (one may hold a token), the next
+// write in that directory should remove them, but not one that a live writer may still be
+// filling.
+TEST(WriteFileAtomic, RemovesTemporariesOfInterruptedWrites) {
+  TempDir tmp;
+  WriteAll(tmp / ".atomic-123.tmp", "credentials:\n  - token: leaked\n", 0600);
+  WriteAll(tmp / ".atomic-456.tmp", "being written", 0600);
+  struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / ".atomic-123.tmp").c_str(), old, 0), 0);
+  ASSERT_TRUE(WriteFileAtomic(tmp / "credentials.yml", "credentials: []\n", 0600));
+  auto names = Names(tmp.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".atomic-456.tmp", "credentials.yml"}));
 }
 
 TEST(SysError, MarksAbsenceWithSentinel) {
