@@ -196,7 +196,7 @@ struct CallbackServer::Impl {
         return MHD_YES;
       }
       *requestContext = &kAnswered;
-      auto [target, served] = self->watch.HeadArrived(conn);
+      auto [target, served] = self->watch.HeadArrived(conn, body);
       const Reply reply = self->handle(method, url, target);
       const bool close =
           body || reply.close || served >= kMaxRequestsPerConnection || self->watch.Stopping();

@@ -396,6 +396,24 @@ TEST_F(CallbackServerTest, AHeadTrickledPastItsTimeLimitEndsTheConnection) {
   EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
 }
 
+// A body is never read: a request that announces one and never sends it cannot hold its
+// connection past the head's time limit.
+TEST_F(CallbackServerTest, ABodyThatNeverComesDoesNotHoldTheConnection) {
+  start({.headerRead = 200ms, .idle = 1h, .shutdownGrace = 1h});
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd,
+          "POST /callback?code=x&state=s HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(fd);
+  EXPECT_EQ(n, 0) << "the server did not end the connection";
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 405 ")) << got;
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+}
+
 // More connections than the server serves at once trickle their heads: each is dropped at the
 // head's time limit, and a callback that arrives behind them all is still served.
 TEST_F(CallbackServerTest, ConnectionsThatSendTheirHeadSlowlyCannotKeepACallbackOut) {

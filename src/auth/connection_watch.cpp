@@ -94,12 +94,12 @@ void ConnectionWatch::RequestBegan(const void* conn, std::string target) {
   it->second.target = std::move(target);
 }
 
-std::pair<std::string, size_t> ConnectionWatch::HeadArrived(const void* conn) {
+std::pair<std::string, size_t> ConnectionWatch::HeadArrived(const void* conn, bool bodyFollows) {
   std::lock_guard lock(mu_);
   auto it = conns_.find(conn);
   if (it == conns_.end()) return {};
   Connection& c = it->second;
-  c.headDue.reset();
+  if (!bodyFollows) c.headDue.reset();
   return {std::move(c.target), ++c.requests};
 }
 

@@ -41,9 +41,10 @@ class ConnectionWatch {
   void Opened(const void* conn, int fd);
   // A request line arrived: a request is in progress from now until Answered.
   void RequestBegan(const void* conn, std::string target);
-  // The head is complete; no deadline runs until the answer is sent. Returns the request's
-  // target as sent and how many requests the connection has had, this one included.
-  std::pair<std::string, size_t> HeadArrived(const void* conn);
+  // The head is complete; no deadline runs until the answer is sent, unless a body follows:
+  // a body is never read, so the head's deadline goes on bounding the connection. Returns the
+  // request's target as sent and how many requests the connection has had, this one included.
+  std::pair<std::string, size_t> HeadArrived(const void* conn, bool bodyFollows);
   // The answer was sent: the next head is due from now, and when the server is stopping the
   // connection ends here.
   void Answered(const void* conn);
