@@ -110,9 +110,10 @@ bot user and token. Includes bash, zsh and fish completion and the manual page."
 # keyring (loaded at run time, so the program works without it and uses a 0600 file).
 set(CPACK_DEBIAN_QUARN_PACKAGE_RECOMMENDS "git, libsecret-1-0")
 set(CPACK_DEBIAN_QUARN_PACKAGE_SUGGESTS "gnome-keyring, xdg-utils")
-# libcurl and libcrypto are opened at run time, when a command first needs them, so the
-# dependency scan cannot see them; every server command needs both.
-set(CPACK_DEBIAN_QUARN_PACKAGE_DEPENDS "libcurl4 (>= 7.83.0), libssl3 (>= 3.0.0)")
+# libcurl, libcrypto and libmicrohttpd are opened at run time, when a command first needs them,
+# so the dependency scan cannot see them; every server command needs the first two, the
+# browser sign-in of init the third.
+set(CPACK_DEBIAN_QUARN_PACKAGE_DEPENDS "libcurl4 (>= 7.83.0), libssl3 (>= 3.0.0), libmicrohttpd12")
 
 set(CPACK_DEBIAN_DEVSERVER_PACKAGE_NAME quarn-devserver)
 set(CPACK_DEBIAN_DEVSERVER_DESCRIPTION

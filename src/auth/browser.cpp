@@ -4,15 +4,11 @@
 
 namespace quarn::auth {
 
-void openBrowser(const base::Context& ctx, const std::string& url) {
+void openBrowser(const base::Context&, const std::string& url) {
   for (std::string_view name : kURLOpeners) {
-    auto path = base::LookPath(std::string(name));
-    if (!path) continue;
-    base::ProcessOptions options;
-    options.argv = {*path, url};
-    options.passStderr = true;
-    // A failing opener changes nothing: the printed URL remains.
-    (void)base::RunProcess(ctx, options);
+    if (!base::LookPath(std::string(name))) continue;
+    // Failing to start changes nothing: the printed URL remains.
+    (void)base::StartDetached({std::string(name), url});
     return;
   }
 }

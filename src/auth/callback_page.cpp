@@ -61,4 +61,12 @@ CallbackPage renderCallbackPage(const std::optional<output::Error>& err) {
                                               htmlEscape(err->message())))};
 }
 
+CallbackPage renderStrayCallbackPage() {
+  return CallbackPage{
+      400, fmt::format(kPage, "quarn: not this sign-in",
+                       "<p>This page does not belong to the sign-in quarn is waiting for, so it "
+                       "was ignored.</p>\n<p>Finish signing in from the link quarn printed in "
+                       "the terminal.</p>")};
+}
+
 }  // namespace quarn::auth

@@ -19,6 +19,10 @@ struct CallbackPage {
 // error's text, HTML-escaped, with it.
 CallbackPage renderCallbackPage(const std::optional<output::Error>& err);
 
+// 400 "quarn: not this sign-in": the callback's state is not that of the sign-in quarn waits
+// for, which goes on waiting.
+CallbackPage renderStrayCallbackPage();
+
 // The text with &, <, >, " and ' written as character references.
 std::string htmlEscape(std::string_view s);
 

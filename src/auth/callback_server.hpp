@@ -36,22 +36,34 @@ class LoopbackListener {
 // Fails with UNKNOWN "bind loopback port for OAuth callback: <why>".
 output::Result<LoopbackListener> bindLoopbackListener();
 
-// Time limits of the callback server. Reading a request's headers may take headerRead (for the
-// first request of a connection counted from its acceptance); writing an answer may take write;
-// a kept-alive connection may sit idle between requests for idle. Shutdown lets requests in
-// progress finish for up to shutdownGrace.
+// Time limits of the callback server. A request's head (its request line and headers) must
+// arrive in full within headerRead of the connection's acceptance, or of the answer to the
+// previous request on a kept-alive connection, however its bytes trickle in; a connection on
+// which nothing moves either way for idle (counted in whole seconds, rounded up) ends.
+// Shutdown lets requests in progress finish for up to shutdownGrace.
 struct CallbackServerLimits {
   std::chrono::milliseconds headerRead{std::chrono::seconds(5)};
-  std::chrono::milliseconds write{std::chrono::seconds(10)};
   std::chrono::milliseconds idle{std::chrono::seconds(10)};
   std::chrono::milliseconds shutdownGrace{std::chrono::seconds(2)};
 };
 
-// Answers GET /callback with a page and offers the callback to its inbox (the first one is
-// kept, later ones still get a page and change nothing); any other method on /callback gets
-// 405 with "Allow: GET", any other path 404. It speaks HTTP/1.1 with kept-alive connections,
-// serves a few connections at once and a bounded number of requests on each, never reads a
-// request body, and refuses a malformed request head with 400 and one too large with 431.
+// Connections served at once. Beyond these, new connections wait in the listening socket's
+// queue; since every head is due within headerRead, a slot frees within that time however
+// slowly the connections holding them send.
+inline constexpr unsigned kCallbackConnections = 64;
+// Requests one kept-alive connection may carry.
+inline constexpr size_t kMaxRequestsPerConnection = 100;
+// The memory of one connection, its request head included; a browser's cookies for 127.0.0.1
+// fit many times over. A head that does not fit is refused with 431.
+inline constexpr size_t kConnectionMemory = 64 * 1024;
+
+// Answers GET /callback with a page. A callback whose state is not the sign-in's own gets a
+// 400 page and is otherwise ignored, so a stray request from another program or page cannot
+// end the sign-in; of the others, the first is offered to the inbox (later ones still get a
+// page and change nothing). Any other method on /callback gets 405 with "Allow: GET", any
+// other path 404. HTTP itself is libmicrohttpd's, loaded on Start: kept-alive connections,
+// served side by side on one thread, a malformed request refused with 400 and a head too large
+// with 431. A request body is never read, and its connection ends after the answer.
 class CallbackServer {
  public:
   struct Impl;
@@ -61,7 +73,8 @@ class CallbackServer {
   CallbackServer(const CallbackServer&) = delete;
   CallbackServer& operator=(const CallbackServer&) = delete;
 
-  // Starts serving on threads of its own.
+  // Starts serving on threads of its own. Fails with "start OAuth callback server: <why>",
+  // also when libmicrohttpd cannot be loaded.
   output::Status Start();
   // Stops accepting and ends idle connections at once, lets requests in progress finish
   // within the grace period and then cuts them off. Returns when every thread of the server
@@ -75,9 +88,11 @@ class CallbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// A server on the listener, delivering into results. Not yet serving: call Start.
+// A server on the listener, delivering into results the callbacks that carry state. Not yet
+// serving: call Start.
 std::unique_ptr<CallbackServer> newCallbackServer(LoopbackListener listener,
                                                   std::shared_ptr<ResultInbox> results,
+                                                  std::string state,
                                                   const CallbackServerLimits& limits = {});
 
 }  // namespace quarn::auth

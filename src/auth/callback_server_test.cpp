@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "auth/loopback_connection.hpp"
+#include "auth/http_test_support.hpp"
 
 namespace quarn::auth {
 namespace {
@@ -103,7 +103,7 @@ class CallbackServerTest : public ::testing::Test {
     ASSERT_TRUE(listener) << listener.error().message();
     EXPECT_EQ(listener->RedirectURI(),
               "http://127.0.0.1:" + std::to_string(listener->Port()) + "/callback");
-    server_ = newCallbackServer(std::move(*listener), inbox_, limits);
+    server_ = newCallbackServer(std::move(*listener), inbox_, "s", limits);
     ASSERT_TRUE(server_->Start());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
     client_->set_url_encode(false);  // send targets exactly as written
@@ -116,7 +116,7 @@ class CallbackServerTest : public ::testing::Test {
 
 TEST_F(CallbackServerTest, TheFirstCallbackIsKeptAndEveryCallbackGetsAPage) {
   start();
-  auto first = client_->Get("/callback?code=c1&state=s1");
+  auto first = client_->Get("/callback?code=c1&state=s");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(first->get_header_value("Content-Type"), "text/html; charset=utf-8");
@@ -125,14 +125,14 @@ TEST_F(CallbackServerTest, TheFirstCallbackIsKeptAndEveryCallbackGetsAPage) {
   EXPECT_NE(first->body.find("You can close this tab and return to the terminal."),
             std::string::npos);
 
-  auto second = client_->Get("/callback?code=c2&state=s2");
+  auto second = client_->Get("/callback?code=c2&state=s");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 200);
 
   auto kept = inbox_->Peek(ResultInbox::Source::Callback);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->code, "c1");
-  EXPECT_EQ(kept->state, "s1");
+  EXPECT_EQ(kept->state, "s");
   EXPECT_FALSE(kept->err);
 }
 
@@ -153,6 +153,26 @@ TEST_F(CallbackServerTest, ARefusalGetsA400PageWithTheEscapedReason) {
   auto kept = inbox_->Peek(ResultInbox::Source::Callback);
   ASSERT_TRUE(kept && kept->err);
   EXPECT_EQ(kept->err->message(), "authorization failed: <script>alert(1)</script> & \"o'k\"");
+}
+
+// Another program, or a web page that found the port, sends a callback of its own first.
+TEST_F(CallbackServerTest, ACallbackWithAnotherStateGetsA400AndIsIgnored) {
+  start();
+  for (const char* target : {"/callback?code=x&state=wrong", "/callback?code=x",
+                             "/callback?code=x&state=", "/callback?code=x&state=S",
+                             "/callback?error=access_denied&state=wrong"}) {
+    auto res = client_->Get(target);
+    ASSERT_TRUE(res) << target;
+    EXPECT_EQ(res->status, 400) << target;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(res->body.find("<h1>quarn: not this sign-in</h1>"), std::string::npos) << res->body;
+    EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback)) << target;
+  }
+  auto right = client_->Get("/callback?code=c&state=s");
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->status, 200);
+  ASSERT_TRUE(inbox_->Peek(ResultInbox::Source::Callback));
+  EXPECT_EQ(inbox_->Peek(ResultInbox::Source::Callback)->code, "c");
 }
 
 TEST_F(CallbackServerTest, OtherMethodsAndPathsAreTurnedAwayWithoutAResult) {
@@ -188,7 +208,7 @@ TEST_F(CallbackServerTest, AKeptAliveConnectionCarriesSeveralRequests) {
 // Shutdown must return even when connections would hold it far longer than the grace period;
 // these futures guard against a hang.
 TEST_F(CallbackServerTest, ShutdownEndsIdleConnectionsAtOnceAndClosesThePort) {
-  start({.headerRead = 1h, .write = 1h, .idle = 1h, .shutdownGrace = 1h});
+  start({.headerRead = 1h, .idle = 1h, .shutdownGrace = 1h});
   const int port = server_->Port();
   const int idle = connectTo(port);
   ASSERT_GE(idle, 0);
@@ -205,7 +225,7 @@ TEST_F(CallbackServerTest, ShutdownEndsIdleConnectionsAtOnceAndClosesThePort) {
 }
 
 TEST_F(CallbackServerTest, ShutdownCutsOffARequestThatOutlastsTheGracePeriod) {
-  start({.headerRead = 1h, .write = 1h, .idle = 1h, .shutdownGrace = 100ms});
+  start({.headerRead = 1h, .idle = 1h, .shutdownGrace = 100ms});
   const int fd = connectTo(server_->Port());
   ASSERT_GE(fd, 0);
   sendAll(fd, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -221,7 +241,7 @@ TEST_F(CallbackServerTest, ShutdownCutsOffARequestThatOutlastsTheGracePeriod) {
 }
 
 TEST_F(CallbackServerTest, ARequestInProgressIsAnsweredDuringTheGracePeriod) {
-  start({.headerRead = 1h, .write = 1h, .idle = 1h, .shutdownGrace = 1h});
+  start({.headerRead = 1h, .idle = 1h, .shutdownGrace = 1h});
   const int fd = connectTo(server_->Port());
   ASSERT_GE(fd, 0);
   sendAll(fd, "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -260,36 +280,40 @@ TEST_F(RawRequests, AHeadTooLargeIsRefusedWith431AndTheConnectionEnds) {
   ASSERT_GE(fd, 0);
   // More than the cap, and never finished: the server must stop reading on its own.
   sendAll(fd, "GET /callback?code=big&state=s HTTP/1.1\r\nCookie: " +
-                  std::string(kMaxRequestHeadBytes, 'a'));
+                  std::string(kConnectionMemory, 'a'));
   const auto answers = splitAnswers(readToEnd(fd));
   close(fd);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 431);
   EXPECT_NE(answers[0].head.find("\r\nConnection: close\r\n"), std::string::npos);
-  EXPECT_EQ(answers[0].body, "431 Request Header Fields Too Large");
   EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
 }
 
 TEST_F(RawRequests, AMalformedHeadIsRefusedAndTheConnectionEnds) {
   struct Case {
     std::string text;
-    int status;
+    int status;  // 0: the connection ends without an answer
   };
   for (const Case& c : {
            Case{"GET /callback?code=x&state=s\r\n\r\n", 400},
            Case{"GET /callback?code=x&state=s HTTP/1.1 x\r\n\r\n", 400},
            Case{"GET callback?code=x&state=s HTTP/1.1\r\n\r\n", 400},
            Case{"GET /callback?code=x&state=s HTTP/1.1\r\nHost\r\n\r\n", 400},
-           Case{"\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 400},
+           Case{"\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 0},
            Case{"GET /callback?code=x&state=s HTTP/2.0\r\n\r\n", 505},
        }) {
     // A well-formed request after the faulty one must not be served.
     const auto answers = splitAnswers(
         exchange(c.text + "GET /callback?code=after&state=s HTTP/1.1\r\nHost: x\r\n\r\n"));
+    if (c.status == 0) {
+      EXPECT_TRUE(answers.empty()) << c.text;
+      continue;
+    }
     ASSERT_EQ(answers.size(), 1u) << c.text;
     EXPECT_EQ(answers[0].status, c.status) << c.text;
     EXPECT_NE(answers[0].head.find("\r\nConnection: close\r\n"), std::string::npos);
-    EXPECT_NE(answers[0].head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
+    // Whatever the refusal says, it is not taken from the request.
+    EXPECT_EQ(answers[0].body.find("callback"), std::string::npos) << answers[0].body;
   }
   EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
 }
@@ -356,7 +380,7 @@ TEST_F(RawRequests, AConnectionCarriesABoundedNumberOfRequests) {
 // The head's time limit holds for the whole head, not for each read: a client that trickles
 // bytes cannot keep a connection.
 TEST_F(CallbackServerTest, AHeadTrickledPastItsTimeLimitEndsTheConnection) {
-  start({.headerRead = 200ms, .write = 1h, .idle = 1h, .shutdownGrace = 1h});
+  start({.headerRead = 200ms, .idle = 1h, .shutdownGrace = 1h});
   const int fd = connectTo(server_->Port());
   ASSERT_GE(fd, 0);
   sendAll(fd, "GET /callback?code=slow&state=s HTTP/1.1\r\nX: ");
@@ -370,6 +394,40 @@ TEST_F(CallbackServerTest, AHeadTrickledPastItsTimeLimitEndsTheConnection) {
   EXPECT_EQ(readToEnd(fd), "");
   close(fd);
   EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+}
+
+// A body is never read: a request that announces one and never sends it cannot hold its
+// connection past the head's time limit.
+TEST_F(CallbackServerTest, ABodyThatNeverComesDoesNotHoldTheConnection) {
+  start({.headerRead = 200ms, .idle = 1h, .shutdownGrace = 1h});
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd,
+          "POST /callback?code=x&state=s HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(fd);
+  EXPECT_EQ(n, 0) << "the server did not end the connection";
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 405 ")) << got;
+  EXPECT_FALSE(inbox_->Peek(ResultInbox::Source::Callback));
+}
+
+// More connections than the server serves at once trickle their heads: each is dropped at the
+// head's time limit, and a callback that arrives behind them all is still served.
+TEST_F(CallbackServerTest, ConnectionsThatSendTheirHeadSlowlyCannotKeepACallbackOut) {
+  start({.headerRead = 500ms, .idle = 1h, .shutdownGrace = 1h});
+  const testing::SlowHeads slow(server_->Port(), kCallbackConnections + 16);
+  ASSERT_EQ(slow.Connected(), kCallbackConnections + 16);
+  const int fd = connectTo(server_->Port());
+  ASSERT_GE(fd, 0);
+  sendAll(fd, "GET /callback?code=real&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string answer = readAnswer(fd);
+  close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  ASSERT_TRUE(inbox_->Peek(ResultInbox::Source::Callback));
+  EXPECT_EQ(inbox_->Peek(ResultInbox::Source::Callback)->code, "real");
 }
 
 }  // namespace

@@ -10,13 +10,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "auth/prompter.hpp"
 #include "client/client.hpp"
@@ -146,5 +150,52 @@ inline Page visit(std::string url, bool follow) {
     url = page.Header("location");
   }
 }
+
+// Connections to 127.0.0.1:port that send a well-formed request head a byte at a time and
+// never finish it, for as long as they live or until the server ends them.
+class SlowHeads {
+ public:
+  SlowHeads(int port, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        continue;
+      }
+      fds_.push_back(fd);
+    }
+    thread_ = std::thread([this] { trickle(); });
+  }
+  ~SlowHeads() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) close(fd);
+  }
+  SlowHeads(const SlowHeads&) = delete;
+  SlowHeads& operator=(const SlowHeads&) = delete;
+
+  size_t Connected() const { return fds_.size(); }
+
+ private:
+  void trickle() {
+    const std::string head = "GET /callback?code=slow&state=s HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    std::vector<bool> open(fds_.size(), true);
+    for (size_t sent = 0; !stop_; ++sent) {
+      const char byte = sent < head.size() ? head[sent] : 'a';
+      for (size_t i = 0; i < fds_.size(); ++i) {
+        if (open[i]) open[i] = send(fds_[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace quarn::auth::testing

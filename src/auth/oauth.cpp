@@ -12,9 +12,10 @@ namespace quarn::auth {
 
 namespace {
 
-// The browser opener runs beside the wait rather than before it: an opener may not return
-// until the browser it started exits, and neither the callback nor the paste prompt may wait
-// for that. When the wait is over its context ends and it is waited for.
+// The browser opener runs beside the wait rather than before it, so neither the callback nor
+// the paste prompt waits for it. The default opener returns as soon as it has started the
+// person's browser, which is never waited for; an opener given by the caller is told through
+// its context when the wait is over, and is waited for.
 class OpenerRun {
  public:
   OpenerRun(const base::Context& parent, BrowserOpener open, std::string url)
@@ -85,7 +86,8 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
 
   auto results = std::make_shared<ResultInbox>();
   // Destroying the server shuts it down, on every way out from here on.
-  const std::unique_ptr<CallbackServer> server = newCallbackServer(std::move(*listener), results);
+  const std::unique_ptr<CallbackServer> server =
+      newCallbackServer(std::move(*listener), results, *state);
   if (auto st = server->Start(); !st) return output::Fail(std::move(st.error()));
 
   const std::string authURL = buildAuthorizeURL(c.BaseURL, redirectURI, *pkce, *state);
@@ -98,6 +100,8 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
     result = waitForCallback(ctx, *results, p, w, flow.Timeout);
   }
   if (!result) return output::Fail(std::move(result.error()));
+  // The callback server has turned away callbacks of another state already; a pasted URL is
+  // checked here, before anything is exchanged.
   if (result->state != *state) {
     return output::Fail(
         output::New(output::Code::AuthError, "state mismatch on OAuth callback (possible CSRF)"));

@@ -1,8 +1,9 @@
 // The browser authorisation: the authorization-code flow with PKCE (RFC 7636, S256). The user
 // approves on the server's authorization page; the browser is sent back to a loopback listener
 // with the code, or the user pastes the final redirect URL when the browser runs elsewhere.
-// Whichever comes first is exchanged for the user's access token. The whole wait is bounded,
-// and no thread of the flow outlives the call.
+// Whichever comes first and carries the flow's state is exchanged for the user's access token.
+// The whole wait is bounded, and no thread of the flow outlives the call; the browser the
+// flow opened is the person's and is left running.
 #pragma once
 
 #include <chrono>

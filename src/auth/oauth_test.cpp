@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
 
 #include "auth/callback.hpp"
+#include "auth/callback_server.hpp"
 #include "auth/http_test_support.hpp"
 #include "base/process.hpp"
 #include "devserver/pkce.hpp"
@@ -134,40 +138,157 @@ TEST_F(OAuthFlow, TheAuthorizationURLNamesTheLoopbackListener) {
   EXPECT_EQ(param(authURL, "state").size(), 32u);
 }
 
+// A stand-in for xdg-open, first on the search path while it lives: a shell script in a
+// directory of its own, which it may use to leave word of what it saw.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const std::string& script)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("quarn-opener-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir_);
+    {
+      std::ofstream f(dir_ / "xdg-open");
+      f << "#!/bin/sh\n" << script;
+    }
+    std::filesystem::permissions(dir_ / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", (dir_.string() + ":" + savedPath_).c_str(), 1);
+  }
+  ~FakeOpener() {
+    setenv("PATH", savedPath_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  FakeOpener(const FakeOpener&) = delete;
+  FakeOpener& operator=(const FakeOpener&) = delete;
+
+  const std::filesystem::path& Dir() const { return dir_; }
+
+  // The first line of a file the script wrote, or nothing when it has not written it.
+  std::optional<std::string> Read(const std::string& name) const {
+    std::ifstream f(dir_ / name);
+    std::string line;
+    if (!f || !std::getline(f, line)) return std::nullopt;
+    return line;
+  }
+
+  // Waits, within a bound that only a broken opener reaches, for the script to write a file.
+  std::optional<std::string> Await(const std::string& name) const {
+    for (int i = 0; i < 1200; ++i) {
+      if (auto line = Read(name)) return line;
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string savedPath_;
+};
+
+// Everything written on this process's standard output and error while it lives.
+class CapturedOutput {
+ public:
+  CapturedOutput() {
+    std::fflush(nullptr);
+    for (int fd : {1, 2}) {
+      saved_[fd - 1] = dup(fd);
+      std::FILE* f = std::tmpfile();
+      files_[fd - 1] = f;
+      dup2(fileno(f), fd);
+    }
+  }
+  ~CapturedOutput() { Release(); }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  // Restores both streams and returns what reached them.
+  std::string Release() {
+    if (saved_[0] < 0) return text_;
+    std::fflush(nullptr);
+    for (int i = 0; i < 2; ++i) {
+      dup2(saved_[i], i + 1);
+      close(saved_[i]);
+      saved_[i] = -1;
+      std::rewind(files_[i]);
+      for (int c; (c = std::fgetc(files_[i])) != EOF;) text_ += static_cast<char>(c);
+      std::fclose(files_[i]);
+    }
+    return text_;
+  }
+
+ private:
+  int saved_[2] = {-1, -1};
+  std::FILE* files_[2] = {nullptr, nullptr};
+  std::string text_;
+};
+
 TEST_F(OAuthFlow, TheDefaultOpenerRunsTheFirstOpenerOnThePath) {
   if (!base::LookPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
-  // A stand-in for xdg-open that records its arguments and fetches the page as a browser would.
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("quarn-opener-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto script = dir / "xdg-open";
-  {
-    std::ofstream f(script);
-    f << "#!/bin/sh\n"
-         "printf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/args\"\n"
-         "exec curl --noproxy '*' -sSL -o /dev/null \"$1\"\n";
-  }
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  const char* oldPath = std::getenv("PATH");
-  const std::string saved = oldPath ? oldPath : "";
-  setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
+  // Records its arguments and fetches the page as a browser would.
+  const FakeOpener opener(
+      "printf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/args.tmp\"\n"
+      "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n"
+      "exec curl --noproxy '*' -sSL -o /dev/null \"$1\"\n");
 
   // The default opener, with a limit that only matters when the opener fails.
   auto token = runOAuthFlow(base::Context::Background(), c, *prompter, &out,
                             OAuthFlowOptions{.Timeout = std::chrono::minutes(1)});
 
-  setenv("PATH", saved.c_str(), 1);
-  std::ifstream args(dir / "args");
+  ASSERT_TRUE(token) << token.error().message();
+  EXPECT_EQ(srv.Data().FindToken(*token)->origin, devserver::TokenOrigin::OAuth);
+  std::ifstream args(opener.Dir() / "args");
   std::string argc, argv1;
   std::getline(args, argc);
   std::getline(args, argv1);
-  std::filesystem::remove_all(dir);
-
-  ASSERT_TRUE(token) << token.error().message();
-  EXPECT_EQ(srv.Data().FindToken(*token)->origin, devserver::TokenOrigin::OAuth);
   EXPECT_EQ(argc, "1");
   EXPECT_TRUE(argv1.starts_with(srv.BaseURL() + "/oauth/authorize?client_id=quarn-cli&")) << argv1;
   EXPECT_EQ(out.str(), announcement(argv1) + "\n");
+}
+
+// An opener that stays in the foreground with the person's browser: the sign-in ends while it
+// runs, and it must go on running, in a session of its own, untouched, and without its
+// complaints reaching the terminal.
+TEST_F(OAuthFlow, TheOpenerOutlivesTheFlowUntouchedAndSilent) {
+  if (!base::LookPath("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+  const FakeOpener opener(
+      "dir=$(dirname \"$0\")\n"
+      "for sig in HUP INT QUIT TERM PIPE USR1 USR2; do\n"
+      "  trap \"echo $sig >> '$dir/signals'\" $sig\n"
+      "done\n"
+      "echo $$ > \"$dir/pid.tmp\" && mv \"$dir/pid.tmp\" \"$dir/pid\"\n"
+      "echo 'xdg-open: no method available for opening the page'\n"
+      "echo '/usr/bin/xdg-open: 882: firefox: not found' >&2\n"
+      "curl --noproxy '*' -sSL -o /dev/null \"$1\"\n"
+      "while [ ! -e \"$dir/flow-ended\" ]; do sleep 0.05; done\n"
+      "echo alive > \"$dir/after.tmp\" && mv \"$dir/after.tmp\" \"$dir/after\"\n");
+
+  CapturedOutput captured;
+  auto token = runOAuthFlow(base::Context::Background(), c, *prompter, &out,
+                            OAuthFlowOptions{.Timeout = std::chrono::minutes(1)});
+  const std::string terminal = captured.Release();
+  ASSERT_TRUE(token) << token.error().message();
+
+  const auto pid = opener.Await("pid");
+  ASSERT_TRUE(pid);
+  // /proc/<pid>/stat: pid (comm) state ppid pgrp session ...
+  std::ifstream stat("/proc/" + *pid + "/stat");
+  std::string line;
+  ASSERT_TRUE(std::getline(stat, line)) << "the opener is gone";
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  fields >> state >> ppid >> pgrp >> session;
+  EXPECT_NE(state, 'Z');
+  EXPECT_EQ(std::to_string(session), *pid) << "not the leader of a session of its own";
+  // Not a child of this process, so it can never be left here as a zombie.
+  EXPECT_NE(ppid, getpid());
+
+  std::ofstream(opener.Dir() / "flow-ended") << "\n";
+  EXPECT_EQ(opener.Await("after"), "alive");
+  EXPECT_FALSE(opener.Read("signals")) << "signalled: " << *opener.Read("signals");
+  EXPECT_EQ(terminal.find("not found"), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("no method available"), std::string::npos) << terminal;
 }
 
 struct PasteCase {
@@ -232,20 +353,59 @@ INSTANTIATE_TEST_SUITE_P(
                                  "authorization failed: access_denied"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OAuthFlow, AForgedStateIsRefusedBeforeAnyExchange) {
+// Another program, or a web page that found the port, sends callbacks first: they are turned
+// away and the sign-in goes on to the person's own.
+TEST_F(OAuthFlow, StrayCallbacksAreAnswered400AndTheSignInGoesOn) {
+  Page strayFirst, forged;
+  auto token = run([&](const std::string& url) {
+    const std::string callback = param(url, "redirect_uri");
+    strayFirst = testing::fetch(callback + "?code=x&state=wrong");
+    std::string redirect = redirectFrom(url);
+    const std::string state = param(redirect, "state");
+    std::string forgedURL = redirect;
+    forgedURL.replace(forgedURL.find("state=" + state), 6 + state.size(), "state=forged");
+    forged = visit(forgedURL, /*follow=*/false);
+    page = visit(redirect, /*follow=*/false);
+  });
+  ASSERT_TRUE(token) << token.error().message();
+  EXPECT_EQ(srv.Data().FindToken(*token)->origin, devserver::TokenOrigin::OAuth);
+  for (const Page* stray : {&strayFirst, &forged}) {
+    EXPECT_EQ(stray->status, 400);
+    EXPECT_NE(stray->body.find("quarn: not this sign-in"), std::string::npos) << stray->body;
+  }
+  EXPECT_EQ(page.status, 200);
+  // Only the person's own code was exchanged.
+  EXPECT_EQ(requestsTo("POST", "/api/v2/oauth/token"), 1u);
+}
+
+TEST_F(OAuthFlow, APastedURLWithAnotherStateIsRefusedBeforeAnyExchange) {
   auto token = run([this](const std::string& url) {
     std::string redirect = redirectFrom(url);
     const std::string state = param(redirect, "state");
     redirect.replace(redirect.find("state=" + state), 6 + state.size(), "state=forged");
-    page = visit(redirect, /*follow=*/false);
+    type(redirect + "\n");
   });
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().code(), output::Code::AuthError);
   EXPECT_EQ(token.error().message(), "state mismatch on OAuth callback (possible CSRF)");
-  // The page only reflects the authorization server's own answer.
-  ASSERT_NE(page.status, 0);
-  EXPECT_EQ(page.status, 200);
   EXPECT_EQ(requestsTo("POST", "/api/v2/oauth/token"), 0u);
+}
+
+// Local connections that send their request heads a byte at a time, as many as the callback
+// server serves at once, are all there before the browser comes back. Their heads' time limit
+// ends them long before the sign-in's own limit.
+TEST_F(OAuthFlow, SlowConnectionsCannotKeepTheBrowserOut) {
+  std::unique_ptr<testing::SlowHeads> slow;
+  auto token = run(
+      [&](const std::string& url) {
+        slow = std::make_unique<testing::SlowHeads>(portOf(param(url, "redirect_uri")),
+                                                    kCallbackConnections);
+        page = visit(url, /*follow=*/true);
+      },
+      20s);
+  slow.reset();
+  ASSERT_TRUE(token) << token.error().message();
+  EXPECT_EQ(page.status, 200);
 }
 
 TEST_F(OAuthFlow, OtherRequestsToTheListenerLeaveTheFlowWaiting) {

@@ -245,4 +245,59 @@ output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOption
   return result;
 }
 
+output::Status StartDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Fail(output::Errorf("exec: no command"));
+  auto path = LookPath(argv[0]);
+  if (!path) return Fail(path.error());
+  // Everything the children use is made here: between fork and exec a child of a process
+  // with threads may only make async-signal-safe calls.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  char** const envp = environ;
+  const char* const program = path->c_str();
+  sigset_t none;
+  sigemptyset(&none);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+
+  // The intermediate child starts the program and exits at once, so the program is handed to
+  // the system's reaper rather than left to this process.
+  const pid_t intermediate = ::fork();
+  if (intermediate < 0) {
+    return Fail(output::Errorf("exec {}: fork: {}", Quote(argv[0]), reason(errno)));
+  }
+  if (intermediate == 0) {
+    const pid_t programPid = ::fork();
+    if (programPid == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      // Descriptors that some library opened without O_CLOEXEC must not reach the program.
+      ::syscall(SYS_close_range, 3U, ~0U, 0U);
+      for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &byDefault, nullptr);
+      }
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(program, args.data(), envp);
+      ::_exit(127);
+    }
+    ::_exit(programPid < 0 ? 1 : 0);
+  }
+  int wstatus = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(intermediate, &wstatus, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r == intermediate && !(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0)) {
+    return Fail(output::Errorf("exec {}: fork failed", Quote(argv[0])));
+  }
+  return {};
+}
+
 }  // namespace quarn::base

@@ -1,6 +1,7 @@
 // Runs an external program (git, the browser opener) the one way this program does it: an
 // explicit argument vector and never a shell, an explicit environment and working directory,
-// standard input from /dev/null, standard output captured, and bounded by a Context.
+// standard input from /dev/null, standard output captured, and bounded by a Context. A program
+// that is to outlive the command (the browser opener) is started detached instead.
 #pragma once
 
 #include <optional>
@@ -45,6 +46,14 @@ struct ProcessResult {
 // `status`, if given, receives its output and exit status, also when that is a failure.
 output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOptions& options,
                                          ProcessResult* status = nullptr);
+
+// Starts the program (looked up as RunProcess does) in a session of its own, with standard
+// input, output and error on /dev/null, no blocked signals and default handlers, and returns
+// without waiting for it. It is not this process's child (an intermediate process that only
+// started it has already been reaped), so it is never signalled from here, may outlive this
+// process, and never remains as a zombie of it. Fails when the program is not found or no
+// process could be made; whether the program itself starts is not known.
+output::Status StartDetached(const std::vector<std::string>& argv);
 
 // The program's full path as RunProcess would find it: argv[0] with "/" as given (made
 // absolute), otherwise the first executable regular file of that name in the search path.

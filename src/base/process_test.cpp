@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace quarn::base {
 namespace {
@@ -197,6 +198,38 @@ TEST(RunProcess, LeaksNoDescriptorsInEitherDirection) {
   }
   EXPECT_EQ(openFdCount(), before);
   ::close(stray);
+}
+
+// The browser opener's way: the program runs on its own, in a session of its own, with
+// nothing of this process's streams, and no child is left here to reap.
+TEST(StartDetached, TheProgramRunsApartAndLeavesNoChild) {
+  TempDir tmp;
+  const std::string report = tmp.path() + "/report";
+  ASSERT_TRUE(StartDetached({"sh", "-c",
+                             "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                             "session=$(cut -d' ' -f6 /proc/$$/stat); "
+                             "printf '%s\\n%s\\n%s\\n' \"$streams\" $$ \"$session\" > \"$0.tmp\"; "
+                             "mv \"$0.tmp\" \"$0\"; echo lost; echo lost >&2",
+                             report}));
+  EXPECT_TRUE(noChildrenLeft());
+
+  // Bounded: the program has long written its report when this runs out.
+  for (int i = 0; i < 1200 && !fs::exists(report); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::ifstream in(report);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "/dev/null");
+  EXPECT_EQ(lines[1], "/dev/null");
+  EXPECT_EQ(lines[2], "/dev/null");
+  EXPECT_EQ(lines[4], lines[3]) << "not the leader of a session of its own";
+
+  auto missing = StartDetached({"quarn-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "exec: \"quarn-no-such-program\": executable file not found in $PATH");
 }
 
 TEST(LookPath, SearchesThePathForExecutables) {
