@@ -137,6 +137,23 @@ TEST_F(HostileTest, APasswordIsNeverRedirectedToAnotherOrigin) {
   EXPECT_TRUE(other.Requests().empty());
 }
 
+// Given a server that answers with a huge broken JSON text, the error line should carry at
+// most a cut piece of it: the text is the server's, and every byte of it would land in the
+// agent's context.
+TEST_F(HostileTest, ServerTextInADecodeErrorIsCut) {
+  const std::string broken = "{\"items\":[{\"title\":\"" + std::string(1 << 20, 'A');
+  addTask("one");
+  for (const char* path : {"/api/v2/projects/*/tasks", "/api/v2/tasks/*"}) {
+    server.ClearFaults();
+    server.AddFault({.method = "GET", .path = path, .status = 200, .body = broken});
+    RunResult r = quarn({"show", "1"});
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(r.err.size(), 1500u) << path;
+    EXPECT_NE(r.err.find("(truncated)"), std::string::npos) << r.err.substr(0, 300);
+  }
+}
+
 // Given a .quarn.yml that names the person (or anyone but one of the person's bots) as the
 // bot, login should refuse to mint a token and mint nothing.
 TEST_F(HostileTest, LoginMintsOnlyForOneOfThePersonsOwnBots) {

@@ -1,6 +1,7 @@
 #include "auth/callback.hpp"
 
 #include "base/strings.hpp"
+#include "client/http_error.hpp"
 
 namespace quarn::auth {
 
@@ -86,7 +87,7 @@ callbackResult callbackFromQuery(const FormValues& q) {
   if (!error.empty()) {
     std::string why = firstValue(q, "error_description");
     if (why.empty()) why = error;
-    r.err = output::Errorf("authorization failed: {}", why);
+    r.err = output::Errorf("authorization failed: {}", client::cutMessage(std::move(why)));
   }
   return r;
 }

@@ -148,8 +148,10 @@ Status Client::doRequest(const base::Context& ctx, std::string_view method, std:
   }
   if (out.decoder() && !resp->body.empty()) {
     if (auto st = out.decoder()(resp->body); !st) {
-      return output::Fail(
-          output::Wrapf(std::move(st.error()), fmt::format("decode {} {}", method, path)));
+      // A parser's message repeats what it read: the server's text, cut as in HTTP errors.
+      std::string why = cutMessage(st.error().message());
+      return output::Fail(output::Error(fmt::format("decode {} {}: {}", method, path, why))
+                              .WithCause(std::move(st.error())));
     }
   }
   return {};
