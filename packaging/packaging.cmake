@@ -78,8 +78,32 @@ endif()
 
 # Debian packages, one per component group: "quarn" and the optional "quarn-devserver".
 string(REGEX REPLACE "^v" "" QUARN_PACKAGE_VERSION "${QUARN_VERSION}")
+
+# Each package carries the licence in Debian's machine-readable form and a changelog,
+# compressed as Debian wants it (no name or time stamp in the gzip header).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.Debian.in
+  ${QUARN_DOCS_DIR}/changelog.Debian @ONLY)
+add_custom_command(OUTPUT ${QUARN_DOCS_DIR}/changelog.Debian.gz
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=${QUARN_GZIP} -DARGS=-9n|-c|${QUARN_DOCS_DIR}/changelog.Debian
+          -DOUTPUT=${QUARN_DOCS_DIR}/changelog.Debian.gz -P ${QUARN_CAPTURE}
+  DEPENDS ${QUARN_DOCS_DIR}/changelog.Debian ${QUARN_CAPTURE}
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(quarn-changelog ALL DEPENDS ${QUARN_DOCS_DIR}/changelog.Debian.gz)
+foreach(package quarn devserver)
+  set(docdir ${CMAKE_INSTALL_DATADIR}/doc/quarn)
+  set(options COMPONENT ${package})
+  if(package STREQUAL "devserver")
+    set(docdir ${CMAKE_INSTALL_DATADIR}/doc/quarn-devserver)
+    list(APPEND options EXCLUDE_FROM_ALL)
+  endif()
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${QUARN_DOCS_DIR}/changelog.Debian.gz
+    DESTINATION ${docdir} ${options})
+endforeach()
 set(CPACK_PACKAGE_NAME quarn)
 set(CPACK_PACKAGE_VERSION ${QUARN_PACKAGE_VERSION})
+# The first Debian revision of the release: the changelog is then changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_VENDOR "quarn")
 set(CPACK_PACKAGE_CONTACT "quarn maintainers <maintainers@quarn.invalid>")
 # No package-wide summary: CPack would put it before each package's own first line.
@@ -113,7 +137,9 @@ set(CPACK_DEBIAN_QUARN_PACKAGE_SUGGESTS "gnome-keyring, xdg-utils")
 # libcurl, libcrypto and libmicrohttpd are opened at run time, when a command first needs them,
 # so the dependency scan cannot see them; every server command needs the first two, the
 # browser sign-in of init the third.
-set(CPACK_DEBIAN_QUARN_PACKAGE_DEPENDS "libcurl4 (>= 7.83.0), libssl3 (>= 3.0.0), libmicrohttpd12")
+# 7.85 is the first libcurl with CURLOPT_PROTOCOLS_STR, which keeps followed redirects to
+# http and https.
+set(CPACK_DEBIAN_QUARN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libssl3 (>= 3.0.0), libmicrohttpd12")
 
 set(CPACK_DEBIAN_DEVSERVER_PACKAGE_NAME quarn-devserver)
 set(CPACK_DEBIAN_DEVSERVER_DESCRIPTION
