@@ -1,5 +1,6 @@
 // update, api and prime end to end against the development server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,39 @@ TEST_F(APITest, SendsMethodPathQueryAndBodyAsTyped) {
   EXPECT_EQ(posted.status, 0) << posted.err;
   EXPECT_EQ(server.Requests().back().body, R"({"comment":"from stdin"})");
   EXPECT_EQ(server.Requests().back().Header("Content-Type"), "application/json");
+}
+
+// A body comes from a regular file or standard input, and never more than 32 MiB of it:
+// devices, FIFOs and endless streams are refused before anything is sent, without waiting.
+TEST_F(APITest, BodiesFromFilesAreBoundedAndNeverWaitedFor) {
+  std::string big = home + "/big.json";
+  std::ofstream(big) << std::string((size_t{32} << 20) + 1, 'x');
+  std::string fifo = home + "/body.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string tooLarge = ": larger than 32 MiB, the most quarn sends";
+  std::string notRegular =
+      ": not a regular file — give a file, or `-` and pipe the body to standard input";
+  struct Case {
+    std::string file;
+    std::string stdinData;
+    std::string message;
+  };
+  const Case cases[] = {
+      {big, "", "--data-file \"" + big + "\"" + tooLarge},
+      {"-", std::string((size_t{32} << 20) + 1, '{'), "--data-file \"-\"" + tooLarge},
+      {"/dev/zero", "", "--data-file \"/dev/zero\"" + notRegular},
+      {fifo, "", "--data-file \"" + fifo + "\"" + notRegular},
+      {home, "", "--data-file \"" + home + "\"" + notRegular},
+  };
+  for (const auto& c : cases) {
+    server.ClearRequests();
+    RunOptions options;
+    options.stdinData = c.stdinData;
+    options.timeoutSeconds = 30;  // a run that waits forever is killed, and fails
+    fails(quarn({"api", "POST", "/tasks/1/comments", "--data-file", c.file}, options),
+          "VALIDATION_ERROR", c.message);
+    for (const auto& r : server.Requests()) EXPECT_NE(r.method, "POST") << c.file;
+  }
 }
 
 TEST_F(APITest, BadQueriesFailBeforeAnyRequest) {
