@@ -289,5 +289,29 @@ TEST_F(InitTest, HooksAreInstalledWhenChosen) {
   EXPECT_NE(noHooks.out.find("paste one of these snippets"), std::string::npos);
 }
 
+// A settings file quarn cannot rewrite faithfully stops neither the onboarding nor the
+// process: the file stays as the person wrote it, and the hooks are shown for adding by hand.
+TEST_F(InitTest, SettingsQuarnCannotRewriteAreLeftAloneAndTheSnippetIsShown) {
+  const std::string cases[] = {
+      "{\"x\": " + std::string(49999, '[') + std::string(49999, ']') + "}",
+      R"({"hooks": {"SessionStart": {"matcher": "mine"}, "PreCompact": "keep me"}})",
+  };
+  fs::create_directories(repo + "/.claude");
+  for (const auto& text : cases) {
+    std::ofstream(repo + "/.claude/settings.json") << text;
+    fs::remove(repo + "/.quarn.yml");
+    RunOptions in;
+    auto r = quarn(initArgs({"--install-claude"}), in);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(ReadFile(repo + "/.claude/settings.json"), text);
+    EXPECT_NE(r.err.find("  ! hook install failed: install Claude Code hook: parse "
+                         ".claude/settings.json: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("paste one of these snippets"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    \"PreCompact\": ["), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace quarn

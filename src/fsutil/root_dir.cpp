@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "fsutil/bounded_read.hpp"
 #include "fsutil/fd_io.hpp"
 #include "fsutil/sys_error.hpp"
 
@@ -263,6 +264,13 @@ output::Result<std::string> RootDir::ReadFile(std::string_view rel) const {
   std::string data;
   if (int err = detail::ReadAll(*fd, data); err != 0) return Fail(SysError("read", rel, err));
   return data;
+}
+
+output::Result<std::string> RootDir::ReadFile(std::string_view rel, size_t maxBytes) const {
+  auto fd = openBeneath("open", rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, true);
+  if (!fd) return Fail(fd.error());
+  FdCloser closer{*fd};
+  return ReadRegularFd(*fd, rel, maxBytes);
 }
 
 output::Result<struct stat> RootDir::Stat(std::string_view rel) const {

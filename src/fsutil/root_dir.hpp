@@ -55,6 +55,9 @@ class RootDir {
 
   // The whole content of the file `rel`, following a final symbolic link inside the root.
   output::Result<std::string> ReadFile(std::string_view rel) const;
+  // The same for a file that must be a regular file of at most maxBytes (bounded_read.hpp):
+  // opening never waits on a FIFO, and nothing past the limit is read.
+  output::Result<std::string> ReadFile(std::string_view rel, size_t maxBytes) const;
 
   // The status of `rel`, following a final symbolic link inside the root.
   output::Result<struct stat> Stat(std::string_view rel) const;
