@@ -249,6 +249,18 @@ TEST_F(HooksTest, ExistingPluginAndEscapingSymlinksAreRespected) {
   fs::remove_all(outside);
 }
 
+// The plugin is never read or merged: whatever is at its path (a FIFO included) counts as
+// configured and is left alone, without waiting on it.
+TEST_F(HooksTest, AnythingAtThePluginPathIsLeftAloneWithoutBeingOpened) {
+  fs::create_directories(dir / ".opencode/plugin");
+  ASSERT_EQ(mkfifo((dir / kOpenCodePluginPath).c_str(), 0600), 0);
+  auto r = root();
+  auto plugin = installOpenCodeHook(r);
+  ASSERT_TRUE(plugin) << plugin.error().message();
+  EXPECT_EQ(plugin->action, "Already configured");
+  EXPECT_TRUE(fs::is_fifo(dir / kOpenCodePluginPath));
+}
+
 TEST_F(HooksTest, QuestionsFollowFlagsDefaultsAndNoHooks) {
   struct Case {
     std::deque<std::string> answers;
