@@ -168,6 +168,29 @@ TEST_F(InitTest, LoginNeedsAConfigAndATrustedServer) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// A home inside the repository would put the token file (and the trust file) in the work tree,
+// one `git add -A` away from being published: quarn refuses to keep its files there.
+TEST_F(InitTest, StateIsNeverKeptInsideTheWorkTree) {
+  if (keyringMode()) GTEST_SKIP() << "the keyring keeps the token; no file is written";
+  ASSERT_EQ(quarn(initArgs({"--no-hooks"})).status, 0);
+  for (std::string home : {repo, repo + "/sub/.."}) {
+    RunOptions inRepo;
+    inRepo.env["HOME"] = home;
+    auto trusted = inRepo;
+    trusted.env["QUARN_SERVER"] = server.BaseURL();
+    for (const auto& options : {inRepo, trusted}) {
+      auto r = quarn({"login", "--token", humanToken}, options);
+      EXPECT_EQ(r.status, 1) << r.err;
+      std::string message = json::parse(r.err.substr(r.err.find('{')))["error"];
+      EXPECT_NE(message.find("refusing to keep quarn's files in \"" + repo +
+                             "/.config/quarn\": it is inside the git work tree \"" + repo + "\""),
+                std::string::npos)
+          << message;
+      EXPECT_FALSE(fs::exists(repo + "/.config")) << home;
+    }
+  }
+}
+
 TEST_F(InitTest, ExistingConfigIsOnlyReplacedOnYes) {
   std::ofstream(repo + "/.quarn.yml") << "server: x\n";
   const std::pair<std::string, int> answers[] = {{"\n", 1}, {"n\n", 1}, {"Y \n", 0}};
@@ -287,6 +310,30 @@ TEST_F(InitTest, HooksAreInstalledWhenChosen) {
   auto noHooks = quarn(initArgs({"--install-claude", "--no-hooks"}), answered);
   ASSERT_EQ(noHooks.status, 0) << noHooks.err;
   EXPECT_NE(noHooks.out.find("paste one of these snippets"), std::string::npos);
+}
+
+// A settings file quarn cannot rewrite faithfully stops neither the onboarding nor the
+// process: the file stays as the person wrote it, and the hooks are shown for adding by hand.
+TEST_F(InitTest, SettingsQuarnCannotRewriteAreLeftAloneAndTheSnippetIsShown) {
+  const std::string cases[] = {
+      "{\"x\": " + std::string(49999, '[') + std::string(49999, ']') + "}",
+      R"({"hooks": {"SessionStart": {"matcher": "mine"}, "PreCompact": "keep me"}})",
+  };
+  fs::create_directories(repo + "/.claude");
+  for (const auto& text : cases) {
+    std::ofstream(repo + "/.claude/settings.json") << text;
+    fs::remove(repo + "/.quarn.yml");
+    RunOptions in;
+    auto r = quarn(initArgs({"--install-claude"}), in);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(ReadFile(repo + "/.claude/settings.json"), text);
+    EXPECT_NE(r.err.find("  ! hook install failed: install Claude Code hook: parse "
+                         ".claude/settings.json: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("paste one of these snippets"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    \"PreCompact\": ["), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

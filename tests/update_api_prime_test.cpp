@@ -1,5 +1,10 @@
 // update, api and prime end to end against the development server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -206,6 +211,74 @@ TEST_F(APITest, SendsMethodPathQueryAndBodyAsTyped) {
   EXPECT_EQ(posted.status, 0) << posted.err;
   EXPECT_EQ(server.Requests().back().body, R"({"comment":"from stdin"})");
   EXPECT_EQ(server.Requests().back().Header("Content-Type"), "application/json");
+}
+
+// A body comes from a regular file or standard input, and never more than 32 MiB of it:
+// devices, FIFOs and endless streams are refused before anything is sent, without waiting.
+TEST_F(APITest, BodiesFromFilesAreBoundedAndNeverWaitedFor) {
+  std::string big = home + "/big.json";
+  std::ofstream(big) << std::string((size_t{32} << 20) + 1, 'x');
+  std::string fifo = home + "/body.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string tooLarge = ": larger than 32 MiB, the most quarn sends";
+  std::string notRegular =
+      ": not a regular file — give a file, or `-` and pipe the body to standard input";
+  struct Case {
+    std::string file;
+    std::string stdinData;
+    std::string message;
+  };
+  const Case cases[] = {
+      {big, "", "--data-file \"" + big + "\"" + tooLarge},
+      {"-", std::string((size_t{32} << 20) + 1, '{'), "--data-file \"-\"" + tooLarge},
+      {"/dev/zero", "", "--data-file \"/dev/zero\"" + notRegular},
+      {fifo, "", "--data-file \"" + fifo + "\"" + notRegular},
+      {home, "", "--data-file \"" + home + "\"" + notRegular},
+  };
+  for (const auto& c : cases) {
+    server.ClearRequests();
+    RunOptions options;
+    options.stdinData = c.stdinData;
+    options.timeoutSeconds = 30;  // a run that waits forever is killed, and fails
+    fails(quarn({"api", "POST", "/tasks/1/comments", "--data-file", c.file}, options),
+          "VALIDATION_ERROR", c.message);
+    for (const auto& r : server.Requests()) EXPECT_NE(r.method, "POST") << c.file;
+  }
+}
+
+// TLS set-up opens the certificate file with calls no time limit interrupts; a FIFO named
+// there fails the request at once instead of stalling it for good.
+TEST_F(APITest, ACertificateFileThatIsAFIFOFailsTheRequestInsteadOfStallingIt) {
+  // A listener that completes connections and never answers: TLS set-up reads the
+  // certificate file before it waits for a byte from the server.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string origin = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  std::string config = testsupport::ReadFile(repo + "/.quarn.yml");
+  config.replace(config.find(server.BaseURL()), server.BaseURL().size(), origin);
+  std::ofstream(repo + "/.quarn.yml") << config;
+  std::string fifo = home + "/ca.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  RunOptions options;
+  options.env["SSL_CERT_FILE"] = fifo;
+  options.env["QUARN_SERVER"] = origin;
+  options.timeoutSeconds = 30;  // a run that waits forever is killed, and fails
+  auto r = quarn({"api", "GET", "/projects"}, options);
+  close(listener);
+  ASSERT_EQ(r.status, 1) << r.err;
+  std::string message = json::parse(r.err)["error"];
+  EXPECT_NE(message.find("SSL_CERT_FILE \"" + fifo +
+                         "\": not a regular file — TLS set-up would wait on it"),
+            std::string::npos)
+      << message;
 }
 
 TEST_F(APITest, BadQueriesFailBeforeAnyRequest) {

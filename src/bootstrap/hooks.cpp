@@ -3,6 +3,7 @@
 #include "base/strings.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/settings_json.hpp"
+#include "fsutil/bounded_read.hpp"
 #include "fsutil/path.hpp"
 #include "fsutil/sys_error.hpp"
 
@@ -49,64 +50,97 @@ std::string ClaudeCodeHookSnippet() {
   return EncodeIndentedJSON(nlohmann::json{{"hooks", hooks}});
 }
 
-bool ensureClaudeHook(nlohmann::json& settings, const std::string& event) {
-  if (!settings.contains("hooks") || !settings["hooks"].is_object()) {
-    settings["hooks"] = nlohmann::json::object();
-  }
-  nlohmann::json& hooks = settings["hooks"];
-  nlohmann::json list = nlohmann::json::array();
-  if (hooks.contains(event) && hooks[event].is_array()) list = hooks[event];
-  for (const auto& entry : list) {
-    if (!entry.is_object()) continue;
+output::Status checkClaudeHookShape(const nlohmann::json& settings, std::string_view event) {
+  auto unlike = [](const std::string& where, std::string_view kind) {
+    return Fail(output::Errorf("{} is not {}", where, kind));
+  };
+  auto hooks = settings.find("hooks");
+  if (hooks == settings.end()) return {};
+  if (!hooks->is_object()) return unlike("hooks", "an object");
+  auto list = hooks->find(event);
+  if (list == hooks->end()) return {};
+  std::string where = fmt::format("hooks.{}", event);
+  if (!list->is_array()) return unlike(where, "an array");
+  for (size_t i = 0; i < list->size(); ++i) {
+    const nlohmann::json& entry = (*list)[i];
+    std::string at = fmt::format("{}[{}]", where, i);
+    if (!entry.is_object()) return unlike(at, "an object");
     auto inner = entry.find("hooks");
-    if (inner == entry.end() || !inner->is_array()) continue;
-    for (const auto& hook : *inner) {
+    if (inner == entry.end() || !inner->is_array()) return unlike(at + ".hooks", "an array");
+    for (size_t j = 0; j < inner->size(); ++j) {
+      if (!(*inner)[j].is_object()) return unlike(fmt::format("{}.hooks[{}]", at, j), "an object");
+    }
+  }
+  return {};
+}
+
+bool ensureClaudeHook(nlohmann::json& settings, const std::string& event) {
+  if (!settings.is_object() || !checkClaudeHookShape(settings, event)) return false;
+  nlohmann::json& hooks = settings["hooks"];
+  if (hooks.is_null()) hooks = nlohmann::json::object();
+  nlohmann::json& list = hooks[event];
+  if (list.is_null()) list = nlohmann::json::array();
+  for (const auto& entry : list) {
+    for (const auto& hook : entry.at("hooks")) {
       if (isPrimeHook(hook)) return false;
     }
   }
   list.push_back(primeEntry());
-  hooks[event] = std::move(list);
   return true;
 }
 
-output::Result<JSONFile> readJSONOrEmpty(fsutil::RootDir& root, const std::string& rel) {
-  auto data = root.ReadFile(rel);
-  if (!data) {
-    if (data.error().Is(fsutil::ErrNotExist)) return JSONFile{nlohmann::json::object(), false};
-    return Fail(std::move(data.error()));
+output::Result<std::optional<std::string>> MergeClaudeSettings(std::string_view text,
+                                                               std::string_view rel) {
+  auto refuse = [&](std::string_view op, output::Error why) {
+    return Fail(output::Wrapf(std::move(why), fmt::format("{} {}", op, rel)));
+  };
+  if (text.size() > kSettingsMaxBytes) return refuse("read", Error("larger than 1 MiB"));
+  nlohmann::json doc = nlohmann::json::object();
+  if (!text.empty()) {
+    auto parsed = ParseSettingsJSON(text);
+    if (!parsed) return refuse("parse", std::move(parsed.error()));
+    // A file holding only null is treated like an empty document.
+    if (!parsed->is_null()) doc = std::move(*parsed);
   }
-  if (data->empty()) return JSONFile{nlohmann::json::object(), true};
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(*data);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(output::Wrapf(Error(e.what()), "parse " + rel));
+  if (!doc.is_object()) return refuse("parse", Error("top-level value is not a JSON object"));
+  for (const char* event : kClaudeCodeHookEvents) {
+    if (auto shaped = checkClaudeHookShape(doc, event); !shaped) {
+      return refuse("parse", std::move(shaped.error()));
+    }
   }
-  // A file holding only null is treated like an empty document.
-  if (doc.is_null()) return JSONFile{nlohmann::json::object(), true};
-  if (!doc.is_object()) {
-    return Fail(output::Wrapf(Error("top-level value is not a JSON object"), "parse " + rel));
+  bool changed = false;
+  for (const char* event : kClaudeCodeHookEvents) {
+    changed = ensureClaudeHook(doc, event) || changed;
   }
-  return JSONFile{std::move(doc), true};
-}
-
-output::Status writeJSON(fsutil::RootDir& root, const std::string& rel, const nlohmann::json& doc) {
-  if (auto st = root.MkdirAll(fsutil::Dir(rel), 0755); !st) return st;
-  // The handle keeps the permission bits of an existing file; a new one is private.
-  return root.WriteFile(rel, EncodeIndentedJSON(doc) + "\n", 0600);
+  if (!changed) return std::optional<std::string>();
+  // What quarn writes it can read again: the indented text, final newline included, stays
+  // within the limit of what it reads.
+  auto written = EncodeIndentedJSON(doc, kSettingsMaxBytes - 1);
+  if (!written) return refuse("write", Error("larger than 1 MiB once indented"));
+  return std::optional<std::string>(*written + "\n");
 }
 
 output::Result<HookInstall> installClaudeCodeHook(fsutil::RootDir& root) {
-  auto file = readJSONOrEmpty(root, kClaudeSettingsPath);
-  if (!file) return Fail(std::move(file.error()));
-  bool changed = false;
-  for (const char* event : kClaudeCodeHookEvents) {
-    changed = ensureClaudeHook(file->doc, event) || changed;
+  bool existed = true;
+  auto data = root.ReadFile(kClaudeSettingsPath, kSettingsMaxBytes);
+  if (!data) {
+    if (data.error().Is(fsutil::ErrTooLarge)) {
+      return Fail(output::Errorf("read {}: larger than 1 MiB", kClaudeSettingsPath));
+    }
+    if (!data.error().Is(fsutil::ErrNotExist)) return Fail(std::move(data.error()));
+    existed = false;
+    data = std::string();
   }
+  auto merged = MergeClaudeSettings(*data, kClaudeSettingsPath);
+  if (!merged) return Fail(std::move(merged.error()));
   HookInstall result{displayPath(root, kClaudeSettingsPath), "Already configured"};
-  if (!changed) return result;
-  if (auto st = writeJSON(root, kClaudeSettingsPath, file->doc); !st) return Fail(st.error());
-  result.action = file->existed ? "Updated" : "Wrote";
+  if (!*merged) return result;
+  if (auto made = root.MkdirAll(fsutil::Dir(kClaudeSettingsPath), 0755); !made) {
+    return Fail(made.error());
+  }
+  // The handle keeps the permission bits of an existing file; a new one is private.
+  if (auto st = root.WriteFile(kClaudeSettingsPath, **merged, 0600); !st) return Fail(st.error());
+  result.action = existed ? "Updated" : "Wrote";
   return result;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "auth/prompter.hpp"
 #include "fsutil/root_dir.hpp"
@@ -43,15 +45,23 @@ struct HookInstall {
 output::Result<HookInstall> installClaudeCodeHook(fsutil::RootDir& root);
 output::Result<HookInstall> installOpenCodeHook(fsutil::RootDir& root);
 
+// Where the prime hook goes under event has the shape quarn writes: "hooks" an object, its
+// member for event an array of objects, each with a "hooks" array of objects. Either may be
+// missing; anything else fails with the place that differs ("hooks.SessionStart[0].hooks is
+// not an array"), since quarn would have to drop it to add its own.
+output::Status checkClaudeHookShape(const nlohmann::json& settings, std::string_view event);
+
 // Adds the prime hook under event unless an equal hook is there; true when it changed doc.
+// A document that checkClaudeHookShape refuses is left as it is.
 bool ensureClaudeHook(nlohmann::json& settings, const std::string& event);
 
-struct JSONFile {
-  nlohmann::json doc;
-  bool existed = false;
-};
-output::Result<JSONFile> readJSONOrEmpty(fsutil::RootDir& root, const std::string& rel);
-output::Status writeJSON(fsutil::RootDir& root, const std::string& rel, const nlohmann::json& doc);
+// The new text of a Claude Code settings file (named rel in errors) with both prime hooks
+// added, or nothing when they are there already. Empty text and a lone null are an empty
+// document. Refused, with the file left to the person: text over kSettingsMaxBytes, nesting
+// deeper than kSettingsMaxDepth, anything but an object, hooks of another shape, and a
+// result that would be over kSettingsMaxBytes once indented.
+output::Result<std::optional<std::string>> MergeClaudeSettings(std::string_view text,
+                                                               std::string_view rel);
 
 output::Result<bool> promptYesNo(auth::Prompter& prompter, std::ostream* w,
                                  const std::string& question, bool defaultYes);

@@ -288,13 +288,15 @@ output::Result<Result> Init(const base::Context& ctx, Options& opts) {
   auto choices = offerAgentHooks(prompter, out, {opts.InstallClaudeCode, opts.InstallOpenCode},
                                  opts.ClaudeCodeFlagSet, opts.OpenCodeFlagSet, opts.NoHooks);
   if (!choices) return Fail(std::move(choices.error()));
+  bool hooksFailed = false;
   if (auto installed = installAgentHooks(root->handle, *choices, out); !installed) {
+    hooksFailed = true;
     if (out != nullptr) {
       *out << fmt::format("  ! hook install failed: {} (you can paste the snippets manually)\n",
                           installed.error());
     }
   }
-  return Result{std::move(cfg), *bot, *choices};
+  return Result{std::move(cfg), *bot, *choices, hooksFailed};
 }
 
 }  // namespace quarn::bootstrap

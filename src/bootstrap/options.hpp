@@ -41,6 +41,8 @@ struct Result {
   config::Config Config;
   client::BotUser BotUser;
   AgentHookChoice AgentChoices;
+  // The chosen hooks could not all be installed; the person is shown what to add by hand.
+  bool AgentHooksFailed = false;
 };
 
 }  // namespace quarn::bootstrap

@@ -1,83 +1,209 @@
 #include "bootstrap/settings_json.hpp"
 
+#include <limits>
+#include <vector>
+
 #include "base/json_writer.hpp"
 
 namespace quarn::bootstrap {
 
 namespace {
 
-void encode(std::string& out, const nlohmann::json& v, int depth) {
-  auto newline = [&](int d) {
-    out += '\n';
-    out.append(static_cast<size_t>(d) * 2, ' ');
-  };
-  switch (v.type()) {
-    case nlohmann::json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      // nlohmann's default object keeps its members in ascending byte order of their names.
-      for (const auto& [key, item] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        newline(depth + 1);
-        base::AppendJsonString(out, key);
-        out += ": ";
-        encode(out, item, depth + 1);
-      }
-      newline(depth);
-      out += '}';
-      return;
-    }
-    case nlohmann::json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      for (size_t i = 0; i < v.size(); ++i) {
-        if (i > 0) out += ',';
-        newline(depth + 1);
-        encode(out, v[i], depth + 1);
-      }
-      newline(depth);
-      out += ']';
-      return;
-    }
-    case nlohmann::json::value_t::string:
-      base::AppendJsonString(out, v.get_ref<const std::string&>());
-      return;
-    case nlohmann::json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      // Numbers of a settings file are read as double-precision values and written back in
-      // their shortest form, as agents' own tools do.
-      // Negative zero is written as 0, as JavaScript writes it: "-0" would read back as the
-      // integer 0, and the next write would differ from this one.
-      {
-        double d = v.get<double>();
-        if (d == 0) d = 0;
-        base::AppendJsonDouble(out, d);
-      }
-      return;
-    default:
-      out += "null";
-      return;
-  }
+using json = nlohmann::json;
+
+constexpr std::uint64_t kNumberTextSubtype = 0x71;
+
+bool isNumberText(const json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() &&
+         v.get_binary().subtype() == kNumberTextSubtype;
 }
+
+// Builds the document from the parser's events, refusing to open a container beyond the
+// depth limit. nlohmann's parser itself keeps its nesting in a vector, not on the call
+// stack, so a refusal here is all it takes to make any depth safe.
+class boundedBuilder {
+ public:
+  bool null() { return put(json(nullptr)); }
+  bool boolean(bool v) { return put(json(v)); }
+  // Integers of 64 bits come as values; each prints back as the digits it was read from
+  // (but "-0", which reads as the integer 0).
+  bool number_integer(json::number_integer_t v) { return put(NumberText(std::to_string(v))); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(NumberText(std::to_string(v))); }
+  // Every other number comes with its text: fractions, exponents, integers beyond 64 bits.
+  bool number_float(json::number_float_t, const json::string_t& text) {
+    return put(NumberText(text));
+  }
+  bool string(json::string_t& v) { return put(json(std::move(v))); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool key(json::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  json root;
+  bool tooDeep = false;
+  std::string error_;
+
+ private:
+  // The slot the next value goes to. Pointers into the innermost container's parent stay
+  // valid: a parent only grows after the child on top of it is closed.
+  json* place(json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    // A repeated name keeps its last value, as JavaScript's JSON.parse does.
+    json& slot = top[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(json v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(json container) {
+    if (stack_.size() >= kSettingsMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    stack_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::vector<json*> stack_;
+  std::string key_;
+};
+
+class encoder {
+ public:
+  explicit encoder(size_t maxBytes) : max_(maxBytes) {}
+
+  // False once the text is longer than the limit; the rest is not encoded.
+  bool encode(const json& v, size_t depth) {
+    switch (v.type()) {
+      case json::value_t::object: {
+        if (v.empty()) {
+          out += "{}";
+          return fits();
+        }
+        out += '{';
+        bool first = true;
+        // nlohmann's default object keeps its members in ascending byte order of their names.
+        for (const auto& [key, item] : v.items()) {
+          if (!first) out += ',';
+          first = false;
+          if (!newline(depth + 1)) return false;
+          base::AppendJsonString(out, key);
+          out += ": ";
+          if (!encode(item, depth + 1)) return false;
+        }
+        if (!newline(depth)) return false;
+        out += '}';
+        return fits();
+      }
+      case json::value_t::array: {
+        if (v.empty()) {
+          out += "[]";
+          return fits();
+        }
+        out += '[';
+        for (size_t i = 0; i < v.size(); ++i) {
+          if (i > 0) out += ',';
+          if (!newline(depth + 1)) return false;
+          if (!encode(v[i], depth + 1)) return false;
+        }
+        if (!newline(depth)) return false;
+        out += ']';
+        return fits();
+      }
+      case json::value_t::string:
+        base::AppendJsonString(out, v.get_ref<const std::string&>());
+        return fits();
+      case json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        return fits();
+      case json::value_t::binary:
+        if (isNumberText(v)) {
+          const auto& bytes = v.get_binary();
+          out.append(bytes.begin(), bytes.end());
+        } else {
+          out += "null";
+        }
+        return fits();
+      case json::value_t::number_integer:
+      case json::value_t::number_unsigned:
+      case json::value_t::number_float:
+        // Numbers made in code are written in their shortest double-precision form.
+        // Negative zero is written as 0, as JavaScript writes it: "-0" would read back as the
+        // integer 0, and the next write would differ from this one.
+        {
+          double d = v.get<double>();
+          if (d == 0) d = 0;
+          base::AppendJsonDouble(out, d);
+        }
+        return fits();
+      default:
+        out += "null";
+        return fits();
+    }
+  }
+
+  std::string out;
+
+ private:
+  bool fits() const { return out.size() <= max_; }
+  bool newline(size_t depth) {
+    out += '\n';
+    out.append(depth * 2, ' ');
+    return fits();
+  }
+
+  size_t max_;
+};
 
 }  // namespace
 
-std::string EncodeIndentedJSON(const nlohmann::json& doc) {
-  std::string out;
-  encode(out, doc, 0);
-  return out;
+json NumberText(std::string_view text) {
+  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kNumberTextSubtype);
+}
+
+output::Result<json> ParseSettingsJSON(std::string_view text) {
+  boundedBuilder builder;
+  bool ok = json::sax_parse(text.begin(), text.end(), &builder);
+  if (builder.tooDeep) {
+    return Fail(output::Errorf("nested deeper than {} levels", kSettingsMaxDepth));
+  }
+  if (!ok) return Fail(output::Error(builder.error_.empty() ? "invalid JSON" : builder.error_));
+  return std::move(builder.root);
+}
+
+std::string EncodeIndentedJSON(const json& doc) {
+  encoder e(std::numeric_limits<size_t>::max());
+  e.encode(doc, 0);
+  return std::move(e.out);
+}
+
+std::optional<std::string> EncodeIndentedJSON(const json& doc, size_t maxBytes) {
+  encoder e(maxBytes);
+  if (!e.encode(doc, 0)) return std::nullopt;
+  return std::move(e.out);
 }
 
 }  // namespace quarn::bootstrap

@@ -6,6 +6,7 @@
 
 #include "base/libcurl.hpp"
 #include "base/strings.hpp"
+#include "client/ca_locations.hpp"
 #include "client/discover.hpp"
 #include "client/url.hpp"
 
@@ -209,12 +210,12 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     lib.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
     lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-      lib.curl_easy_setopt(e, CURLOPT_CAINFO, file);
-    }
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-      lib.curl_easy_setopt(e, CURLOPT_CAPATH, dir);
-    }
+    // Only an HTTPS hop reads the certificate locations, and only one can wait on them.
+    auto ca = base::AsciiLower(url).starts_with("https:") ? CALocationsFromEnvironment()
+                                                          : output::Result<CALocations>();
+    if (!ca) return failContext(std::move(ca.error()));
+    if (!ca->file.empty()) lib.curl_easy_setopt(e, CURLOPT_CAINFO, ca->file.c_str());
+    if (!ca->dir.empty()) lib.curl_easy_setopt(e, CURLOPT_CAPATH, ca->dir.c_str());
     lib.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     lib.curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
     lib.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);

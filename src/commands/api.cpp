@@ -2,16 +2,12 @@
 // body written out exactly as received.
 #include "commands/api.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ostream>
 
 #include "base/strings.hpp"
 #include "client/http_error.hpp"
 #include "commands/runtime.hpp"
-#include "fsutil/fd_io.hpp"
-#include "fsutil/sys_error.hpp"
+#include "fsutil/bounded_read.hpp"
 
 namespace quarn::commands {
 
@@ -33,21 +29,34 @@ struct apiFlags {
   std::vector<std::string> query;
 };
 
-output::Result<std::string> readAll(int fd, const std::string& shown) {
-  std::string out;
-  if (int err = fsutil::detail::ReadAll(fd, out); err != 0) {
-    return Fail(fsutil::SysError("read", shown, err));
+// The most a request body from a file or standard input may hold: a bound on what a stray
+// device or endless stream can make quarn read, far above any body the API takes.
+constexpr size_t kMaxBodyBytes = size_t{32} << 20;
+
+output::Error bodyRefused(const output::Error& cause, const std::string& shown) {
+  if (cause.Is(fsutil::ErrTooLarge)) {
+    return output::Wrap(Code::ValidationError, cause,
+                        "--data-file {}: larger than 32 MiB, the most quarn sends",
+                        base::Quote(shown));
   }
-  return out;
+  if (cause.Is(fsutil::ErrNotRegular)) {
+    return output::Wrap(Code::ValidationError, cause,
+                        "--data-file {}: not a regular file — give a file, or `-` and pipe "
+                        "the body to standard input",
+                        base::Quote(shown));
+  }
+  return cause;
 }
 
 output::Result<std::string> readBody(const apiFlags& flags) {
-  if (flags.dataFile == "-") return readAll(0, "standard input");
+  if (flags.dataFile == "-") {
+    auto body = fsutil::ReadBounded(0, "standard input", kMaxBodyBytes);
+    if (!body) return Fail(bodyRefused(body.error(), "-"));
+    return body;
+  }
   if (!flags.dataFile.empty()) {
-    int fd = open(flags.dataFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(fsutil::SysError("open", flags.dataFile, errno));
-    auto body = readAll(fd, flags.dataFile);
-    close(fd);
+    auto body = fsutil::ReadRegularFile(flags.dataFile, kMaxBodyBytes);
+    if (!body) return Fail(bodyRefused(body.error(), flags.dataFile));
     return body;
   }
   return flags.data;

@@ -60,7 +60,7 @@ void printPostInitSummary(std::ostream& w, const bootstrap::Result& res) {
   w << fmt::format("Config:    {}\n", res.Config.Path());
   w << fmt::format("Project:   #{} {}\n", res.Config.ProjectID,
                    identOrFallback(res.Config.ProjectIdentifier));
-  if (res.AgentChoices.ClaudeCode || res.AgentChoices.OpenCode) return;
+  if ((res.AgentChoices.ClaudeCode || res.AgentChoices.OpenCode) && !res.AgentHooksFailed) return;
   w << fmt::format(
       "\nTo wire quarn into your coding agent later, paste one of these snippets:\n\n"
       "Claude Code ({}):\n{}\n\nOpenCode ({}):\n{}",

@@ -1,6 +1,7 @@
 #include "commands/update.hpp"
 
 #include "base/strings.hpp"
+#include "base/text_search.hpp"
 #include "base/time.hpp"
 #include "commands/labels.hpp"
 #include "status/status.hpp"
@@ -15,15 +16,6 @@ std::string secondsText(base::Time t) {
   return base::FormatRFC3339(t);
 }
 
-size_t countOccurrences(std::string_view text, std::string_view needle) {
-  size_t count = 0;
-  for (size_t pos = text.find(needle); pos != std::string_view::npos;
-       pos = text.find(needle, pos + needle.size())) {
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 output::Result<composedDescription> composeDescription(const std::string& existing,
@@ -36,7 +28,10 @@ output::Result<composedDescription> composeDescription(const std::string& existi
                               "--description-replace-new requires --description-replace-old"));
     }
   } else {
-    size_t n = countOccurrences(existing, flags.replaceOld);
+    // A linear search: the needle and the description both come from outside, and a naive
+    // search of one in the other takes time proportional to their product.
+    auto found = base::FindOccurrences(existing, flags.replaceOld);
+    size_t n = found.count;
     if (n == 0) {
       return Fail(
           output::New(Code::ValidationError, "--description-replace-old not found in description"));
@@ -45,7 +40,7 @@ output::Result<composedDescription> composeDescription(const std::string& existi
       return Fail(output::New(Code::ValidationError,
                               "--description-replace-old matched {} times — make it unique", n));
     }
-    result.text.replace(existing.find(flags.replaceOld), flags.replaceOld.size(), flags.replaceNew);
+    result.text.replace(found.first, flags.replaceOld.size(), flags.replaceNew);
     result.changed = true;
   }
   if (flags.descriptionApp.empty()) return result;

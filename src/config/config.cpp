@@ -12,6 +12,7 @@
 #include "config/codec.hpp"
 #include "config/plain_values.hpp"
 #include "fsutil/atomic_write.hpp"
+#include "fsutil/bounded_read.hpp"
 #include "fsutil/path.hpp"
 #include "fsutil/sys_error.hpp"
 

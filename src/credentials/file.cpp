@@ -10,6 +10,7 @@
 #include "credentials/file_format.hpp"
 #include "credentials/lock.hpp"
 #include "fsutil/atomic_write.hpp"
+#include "fsutil/state_dir.hpp"
 #include "fsutil/sys_error.hpp"
 
 namespace quarn::credentials {
@@ -57,17 +58,16 @@ output::Result<fileSchema> load(const std::string& path) {
 
 }  // namespace
 
-std::string defaultCredsPath() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return "";
-  return std::string(home) + "/.config/quarn/credentials.yml";
-}
-
 FileBackend NewFileBackend(const std::string& path) {
-  return FileBackend(path.empty() ? defaultCredsPath() : path);
+  if (!path.empty()) return FileBackend(path);
+  auto dir = fsutil::StateDir();
+  if (dir) return FileBackend(*dir + "/credentials.yml");
+  if (dir.error().Is(fsutil::ErrNoHome)) return FileBackend("");
+  return FileBackend::Refused(std::move(dir.error()));
 }
 
 output::Result<std::string> FileBackend::Get(std::string_view server, std::string_view account) {
+  if (refusal_) return Fail(*refusal_);
   if (path_.empty()) return Fail(output::Error(ErrNotFound));
   auto schema = load(path_);
   if (!schema) return Fail(std::move(schema.error()));
@@ -77,34 +77,39 @@ output::Result<std::string> FileBackend::Get(std::string_view server, std::strin
   return Fail(output::Error(ErrNotFound));
 }
 
-output::Status FileBackend::CheckWritable() {
+struct FileBackend::Locked {
+  FileLock lock;
+  fileSchema schema;
+};
+
+output::Result<FileBackend::Locked> FileBackend::lockForWrite() {
+  if (refusal_) return Fail(*refusal_);
   if (path_.empty()) {
     return Fail(
-        output::Errorf("no credentials path: $HOME is unset and no explicit path was given"));
+        output::Errorf("no credentials path: no home directory and no explicit path was given"));
   }
-  if (auto made = fsutil::MkdirAll(dirOf(path_), 0700); !made) return made;
+  if (auto made = fsutil::MkdirAll(dirOf(path_), 0700); !made) return Fail(made.error());
   auto lock = FileLock::Acquire(path_ + ".lock");
   if (!lock) return Fail(std::move(lock.error()));
+  auto schema = load(path_);
+  if (!schema) return Fail(std::move(schema.error()));
+  return Locked{std::move(*lock), std::move(*schema)};
+}
+
+output::Status FileBackend::CheckWritable() {
+  auto locked = lockForWrite();
+  if (!locked) return Fail(std::move(locked.error()));
   if (::access(dirOf(path_).c_str(), W_OK) != 0) {
     return Fail(fsutil::SysError("write", dirOf(path_), errno));
   }
-  auto schema = load(path_);
-  if (!schema) return Fail(std::move(schema.error()));
   return {};
 }
 
 output::Status FileBackend::Set(std::string_view server, std::string_view account,
                                 std::string_view token) {
-  if (path_.empty()) {
-    return Fail(
-        output::Errorf("no credentials path: $HOME is unset and no explicit path was given"));
-  }
-  if (auto made = fsutil::MkdirAll(dirOf(path_), 0700); !made) return made;
-  auto lock = FileLock::Acquire(path_ + ".lock");
-  if (!lock) return Fail(std::move(lock.error()));
-
-  auto schema = load(path_);
-  if (!schema) return Fail(std::move(schema.error()));
+  auto locked = lockForWrite();
+  if (!locked) return Fail(std::move(locked.error()));
+  fileSchema* schema = &locked->schema;
   auto& list = schema->Credentials;
   auto same = std::find_if(list.begin(), list.end(), [&](const fileEntry& e) {
     return e.Server == server && e.Account == account;

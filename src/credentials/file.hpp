@@ -1,6 +1,7 @@
 // The credentials file: ~/.config/quarn/credentials.yml, for machines without a keyring.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "credentials/store.hpp"
@@ -13,6 +14,12 @@ namespace quarn::credentials {
 class FileBackend : public Store {
  public:
   explicit FileBackend(std::string path) : path_(std::move(path)) {}
+  // A backend with no usable path for the reason given: every Get and Set fails with it.
+  static FileBackend Refused(output::Error why) {
+    FileBackend backend("");
+    backend.refusal_ = std::move(why);
+    return backend;
+  }
 
   // The first entry whose server and account match byte for byte; ErrNotFound when there is
   // none or the path is empty.
@@ -28,13 +35,19 @@ class FileBackend : public Store {
   const std::string& Path() const { return path_; }
 
  private:
+  // The file's entries as read under the writers' lock, which is held while this lives.
+  struct Locked;
+  // The first steps of every write: the refusal, the path, the directory, the lock and the
+  // stored entries.
+  output::Result<Locked> lockForWrite();
+
   std::string path_;
+  std::optional<output::Error> refusal_;
 };
 
-// A backend over path, or over defaultCredsPath() when path is empty.
+// A backend over path or, when path is empty, over credentials.yml in quarn's state
+// directory (fsutil::StateDir): without a home directory the backend has no path; when the
+// state directory lies inside the git work tree being worked in, it refuses every use.
 FileBackend NewFileBackend(const std::string& path);
-
-// $HOME/.config/quarn/credentials.yml; empty when HOME is unset or empty.
-std::string defaultCredsPath();
 
 }  // namespace quarn::credentials

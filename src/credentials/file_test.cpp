@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ using fsutil::testing::TempDir;
 using fsutil::testing::WriteAll;
 using testing::ChainStderrCapture;
 using testing::ScopedEnv;
+using testing::ScopedPasswdHome;
 
 class FileBackendTest : public ::testing::Test {
  protected:
@@ -168,15 +172,20 @@ TEST_F(FileBackendTest, ConcurrentWritersOfDifferentPairsAllSurvive) {
   EXPECT_EQ(entries().size(), static_cast<size_t>(kWriters));
 }
 
-TEST(FileBackendPath, DefaultIsUnderHomeAndEmptyWithoutHome) {
+TEST(FileBackendPath, DefaultIsUnderAnAbsoluteHomeElseThePasswordDatabasesElseNone) {
   {
     ScopedEnv home("HOME", "/home/a");
     EXPECT_EQ(NewFileBackend("").Path(), "/home/a/.config/quarn/credentials.yml");
     EXPECT_EQ(NewFileBackend("/x/creds.yml").Path(), "/x/creds.yml");
   }
-  for (std::optional<std::string> value :
-       {std::optional<std::string>(), std::optional<std::string>("")}) {
+  const std::optional<std::string> notAbsolute[] = {std::nullopt, "", ".", "home/a"};
+  for (const auto& value : notAbsolute) {
     ScopedEnv home("HOME", value);
+    {
+      ScopedPasswdHome passwd("/pw/home");
+      EXPECT_EQ(NewFileBackend("").Path(), "/pw/home/.config/quarn/credentials.yml");
+    }
+    ScopedPasswdHome passwd("");
     auto file = NewFileBackend("");
     EXPECT_EQ(file.Path(), "");
     EXPECT_TRUE(file.Get("s", "a").error().Is(ErrNotFound));
@@ -185,9 +194,35 @@ TEST(FileBackendPath, DefaultIsUnderHomeAndEmptyWithoutHome) {
     auto stored = chain.Set("s", "a", "t");
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().message(),
-              "file: no credentials path: $HOME is unset and no explicit path was given");
+              "file: no credentials path: no home directory and no explicit path was given");
     EXPECT_EQ(warnings.text(), "");
   }
+}
+
+// A home inside the work tree would put the token file in the repository: the file backend
+// neither writes nor reads there.
+TEST(FileBackendPath, AHomeInsideTheWorkTreeIsRefusedForReadsAndWrites) {
+  fsutil::testing::TempDir repo;
+  std::filesystem::create_directories(repo / ".git");
+  std::filesystem::create_directories(repo / ".config/quarn");
+  std::ofstream(repo / ".config/quarn/credentials.yml")
+      << "credentials:\n  - server: \"s\"\n    account: \"a\"\n    token: \"planted\"\n";
+  auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(repo.path());
+  ScopedEnv home("HOME", repo.path());
+  Chain chain({std::make_shared<FileBackend>(NewFileBackend(""))});
+  auto got = chain.Get("s", "a");
+  auto stored = chain.Set("s", "b", "t");
+  std::filesystem::current_path(saved);
+  ASSERT_FALSE(got);
+  ASSERT_FALSE(stored);
+  std::string refusal = "file: refusing to keep quarn's files in \"" + repo.path() +
+                        "/.config/quarn\": it is inside the git work tree";
+  EXPECT_TRUE(got.error().message().starts_with(refusal)) << got.error().message();
+  EXPECT_TRUE(stored.error().message().starts_with(refusal)) << stored.error().message();
+  EXPECT_TRUE(stored.error().Is(fsutil::ErrStateInWorkTree));
+  EXPECT_EQ(fsutil::testing::ReadAll(repo / ".config/quarn/credentials.yml").find("\"b\""),
+            std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "credentials/store.hpp"
+#include "fsutil/state_dir.hpp"
 
 namespace quarn::credentials::testing {
 
@@ -35,6 +36,26 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Replaces the password database's home directory (empty: none), so that a test without an
+// absolute HOME never reaches the real user's home.
+class ScopedPasswdHome {
+ public:
+  explicit ScopedPasswdHome(std::string home) : saved_(fsutil::PasswordDatabaseHome) {
+    answer() = std::move(home);
+    fsutil::PasswordDatabaseHome = [] { return answer(); };
+  }
+  ~ScopedPasswdHome() { fsutil::PasswordDatabaseHome = saved_; }
+  ScopedPasswdHome(const ScopedPasswdHome&) = delete;
+  ScopedPasswdHome& operator=(const ScopedPasswdHome&) = delete;
+
+ private:
+  static std::string& answer() {
+    static std::string home;
+    return home;
+  }
+  std::string (*saved_)();
 };
 
 // Captures what the chain writes to ChainStderr.

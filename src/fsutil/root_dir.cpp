@@ -12,14 +12,13 @@
 #include <deque>
 #include <vector>
 
+#include "fsutil/bounded_read.hpp"
 #include "fsutil/fd_io.hpp"
 #include "fsutil/sys_error.hpp"
 
 namespace quarn::fsutil {
 
 const output::Sentinel ErrOutsideRoot{"path escapes from the root directory"};
-const output::Sentinel ErrNotRegular{"not a regular file"};
-const output::Sentinel ErrTooLarge{"file too large"};
 
 namespace {
 
@@ -260,33 +259,20 @@ output::Status RootDir::WriteFile(std::string_view rel, std::string_view data, m
   return {};
 }
 
-output::Result<std::string> RootDir::ReadFile(std::string_view rel, size_t maxBytes) const {
-  // Non-blocking, so that opening a FIFO without a writer returns at once to be refused.
-  auto fd = openBeneath("open", rel, O_RDONLY | O_NONBLOCK, true);
+output::Result<std::string> RootDir::ReadFile(std::string_view rel) const {
+  auto fd = openBeneath("open", rel, O_RDONLY, true);
   if (!fd) return Fail(fd.error());
   FdCloser closer{*fd};
-  struct stat st {};
-  if (::fstat(*fd, &st) != 0) return Fail(SysError("stat", rel, errno));
-  if (!S_ISREG(st.st_mode)) {
-    return Fail(output::Wrapf(output::Error(ErrNotRegular), fmt::format("read {}", rel)));
-  }
-  auto tooLarge = [&] {
-    return Fail(output::Wrapf(output::Error(ErrTooLarge), fmt::format("read {}", rel)));
-  };
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
   std::string data;
-  // The size may grow while the file is read: read at most one byte more than allowed.
-  for (char buf[16384];;) {
-    size_t want = sizeof buf;
-    if (maxBytes != static_cast<size_t>(-1)) want = std::min(want, maxBytes + 1 - data.size());
-    ssize_t n = ::read(*fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(SysError("read", rel, errno));
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    if (data.size() > maxBytes) return tooLarge();
-  }
+  if (int err = detail::ReadAll(*fd, data); err != 0) return Fail(SysError("read", rel, err));
   return data;
+}
+
+output::Result<std::string> RootDir::ReadFile(std::string_view rel, size_t maxBytes) const {
+  auto fd = openBeneath("open", rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, true);
+  if (!fd) return Fail(fd.error());
+  FdCloser closer{*fd};
+  return ReadRegularFd(*fd, rel, maxBytes);
 }
 
 output::Result<struct stat> RootDir::Stat(std::string_view rel) const {

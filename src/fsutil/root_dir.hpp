@@ -14,10 +14,6 @@ namespace quarn::fsutil {
 // The cause of every refusal of a path that would leave the root: an absolute path, ".."
 // above the root, or a symbolic link whose target lies outside (or is absolute).
 extern const output::Sentinel ErrOutsideRoot;  // "path escapes from the root directory"
-// The cause when a file to read is a directory, device, FIFO or socket.
-extern const output::Sentinel ErrNotRegular;  // "not a regular file"
-// The cause when a file to read holds more than the reader accepts.
-extern const output::Sentinel ErrTooLarge;  // "file too large"
 
 // An open directory that confines every operation made through it to the tree beneath it.
 // Relative paths are resolved strictly inside: ".." may move up only as far as the root, and
@@ -57,11 +53,11 @@ class RootDir {
   // directory must exist. On failure the old file is left as it was.
   output::Status WriteFile(std::string_view rel, std::string_view data, mode_t perm);
 
-  // The whole content of the regular file `rel`, following a final symbolic link inside the
-  // root. Anything but a regular file fails with ErrNotRegular (a FIFO is never waited on),
-  // and a file of more than maxBytes with ErrTooLarge, before more than that is read.
-  output::Result<std::string> ReadFile(std::string_view rel,
-                                       size_t maxBytes = static_cast<size_t>(-1)) const;
+  // The whole content of the file `rel`, following a final symbolic link inside the root.
+  output::Result<std::string> ReadFile(std::string_view rel) const;
+  // The same for a file that must be a regular file of at most maxBytes (bounded_read.hpp):
+  // opening never waits on a FIFO, and nothing past the limit is read.
+  output::Result<std::string> ReadFile(std::string_view rel, size_t maxBytes) const;
 
   // The status of `rel`, following a final symbolic link inside the root.
   output::Result<struct stat> Stat(std::string_view rel) const;

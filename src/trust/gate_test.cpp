@@ -16,6 +16,7 @@ namespace quarn::trust {
 namespace {
 
 using credentials::testing::ScopedEnv;
+using credentials::testing::ScopedPasswdHome;
 using fsutil::testing::ReadAll;
 using fsutil::testing::TempDir;
 using fsutil::testing::WriteAll;
@@ -191,12 +192,13 @@ TEST_F(GateTest, UnreadableTrustFileIsUnknown) {
 
 TEST_F(GateTest, WithoutAHomeNothingIsTrustedAndAgreementCannotBeKept) {
   ScopedEnv home("HOME", std::nullopt);
+  ScopedPasswdHome passwd("");
   expectRefusal(Default().Check(kServer));
   auto checked = Default(answering({"y"})).Check(kServer);
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().code(), Code::Unknown);
   EXPECT_EQ(checked.error().message(),
-            "record trust for https://kv.example:443: no trust store path: $HOME is unset");
+            "record trust for https://kv.example:443: no trust store path: no home directory");
 }
 
 }  // namespace

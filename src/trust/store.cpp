@@ -11,6 +11,7 @@
 #include "base/json_writer.hpp"
 #include "credentials/lock.hpp"
 #include "fsutil/atomic_write.hpp"
+#include "fsutil/state_dir.hpp"
 #include "fsutil/sys_error.hpp"
 
 namespace quarn::trust {
@@ -77,6 +78,7 @@ output::Result<std::vector<std::string>> parseTrustFile(std::string_view text) {
 }
 
 output::Result<std::vector<std::string>> Store::load() const {
+  if (refusal_) return Fail(*refusal_);
   if (path_.empty()) return std::vector<std::string>{};
   auto text = readFile(path_);
   if (!text) {
@@ -95,7 +97,8 @@ output::Result<bool> Store::has(std::string_view origin) const {
 }
 
 output::Status Store::add(const std::string& origin) const {
-  if (path_.empty()) return Fail(output::Errorf("no trust store path: $HOME is unset"));
+  if (refusal_) return Fail(*refusal_);
+  if (path_.empty()) return Fail(output::Errorf("no trust store path: no home directory"));
   if (auto made = fsutil::MkdirAll(dirOf(path_), 0700); !made) return made;
   auto lock = credentials::FileLock::Acquire(path_ + ".lock");
   if (!lock) return Fail(std::move(lock.error()));
@@ -107,9 +110,10 @@ output::Status Store::add(const std::string& origin) const {
 }
 
 Store DefaultStore() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return Store("");
-  return Store(std::string(home) + "/.config/quarn/trusted.json");
+  auto dir = fsutil::StateDir();
+  if (dir) return Store(*dir + "/trusted.json");
+  if (dir.error().Is(fsutil::ErrNoHome)) return Store("");
+  return Store::Refused(std::move(dir.error()));
 }
 
 }  // namespace quarn::trust

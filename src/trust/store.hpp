@@ -2,6 +2,7 @@
 // ~/.config/quarn/trusted.json.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,13 @@ class Store {
  public:
   // A store over the file at path; an empty path trusts nothing and cannot be written.
   explicit Store(std::string path) : path_(std::move(path)) {}
+  // A store with no usable path for the reason given: it trusts nothing, and has and add
+  // fail with the reason.
+  static Store Refused(output::Error why) {
+    Store store("");
+    store.refusal_ = std::move(why);
+    return store;
+  }
 
   const std::string& Path() const { return path_; }
 
@@ -26,9 +34,12 @@ class Store {
  private:
   output::Result<std::vector<std::string>> load() const;
   std::string path_;
+  std::optional<output::Error> refusal_;
 };
 
-// The store at $HOME/.config/quarn/trusted.json; its path is empty when HOME is unset or empty.
+// The store over trusted.json in quarn's state directory (fsutil::StateDir): without a home
+// directory its path is empty; when the state directory lies inside the git work tree being
+// worked in, it is refused.
 Store DefaultStore();
 
 // The origins in the trust file's text; a document that is not the expected JSON object

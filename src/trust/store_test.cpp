@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace quarn::trust {
 namespace {
 
 using credentials::testing::ScopedEnv;
+using credentials::testing::ScopedPasswdHome;
 using fsutil::testing::ModeOf;
 using fsutil::testing::Names;
 using fsutil::testing::ReadAll;
@@ -140,18 +143,45 @@ TEST_F(TrustStore, ConcurrentAdditionsAreAllKept) {
   }
 }
 
-TEST(TrustStorePath, DefaultIsUnderHomeAndEmptyWithoutHome) {
+TEST(TrustStorePath, DefaultIsUnderAnAbsoluteHomeElseThePasswordDatabasesElseNone) {
   {
     ScopedEnv home("HOME", "/home/a");
     EXPECT_EQ(DefaultStore().Path(), "/home/a/.config/quarn/trusted.json");
   }
-  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv home("HOME", ".");
+  {
+    ScopedPasswdHome passwd("/pw/home");
+    EXPECT_EQ(DefaultStore().Path(), "/pw/home/.config/quarn/trusted.json");
+  }
+  ScopedPasswdHome passwd("");
   Store store = DefaultStore();
   EXPECT_EQ(store.Path(), "");
   EXPECT_FALSE(*store.has("https://a:443"));
   auto added = store.add("https://a:443");
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().message(), "no trust store path: $HOME is unset");
+  EXPECT_EQ(added.error().message(), "no trust store path: no home directory");
+}
+
+// A trust file inside the work tree could have been planted by the repository's author: it is
+// neither read nor written.
+TEST(TrustStorePath, AHomeInsideTheWorkTreeIsRefusedForReadsAndWrites) {
+  fsutil::testing::TempDir repo;
+  std::filesystem::create_directories(repo / ".git");
+  std::filesystem::create_directories(repo / ".config/quarn");
+  std::ofstream(repo / ".config/quarn/trusted.json") << R"({"origins": ["https://a:443"]})";
+  auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(repo.path());
+  ScopedEnv home("HOME", repo.path());
+  Store store = DefaultStore();
+  auto has = store.has("https://a:443");
+  auto added = store.add("https://b:443");
+  std::filesystem::current_path(saved);
+  ASSERT_FALSE(has);
+  ASSERT_FALSE(added);
+  EXPECT_TRUE(has.error().Is(fsutil::ErrStateInWorkTree));
+  EXPECT_TRUE(added.error().Is(fsutil::ErrStateInWorkTree));
+  EXPECT_EQ(fsutil::testing::ReadAll(repo / ".config/quarn/trusted.json"),
+            R"({"origins": ["https://a:443"]})");
 }
 
 }  // namespace
