@@ -145,6 +145,7 @@ Status Client::doRequest(const base::Context& ctx, std::string_view method, std:
           output::Wrapf(std::move(st.error()), fmt::format("decode {} {}", method, path)));
     }
   }
+  transport().Recycle(std::move(resp->body));
   return {};
 }
 
