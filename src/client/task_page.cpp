@@ -816,6 +816,10 @@ struct Reader {
 
 }  // namespace
 
+// Bodies longer than this are scanned for nesting before simdjson indexes them; pages of 50
+// tasks are some 36 KB.
+constexpr size_t kScanFirstBytes = 1 << 20;
+
 struct TaskPageDecoder::Impl {
   od::parser parser;
   std::string padded;  // a copy of a body without room for simdjson's padding
@@ -837,6 +841,12 @@ output::Status TaskPageDecoder::Decode(const std::string& body, TaskPage& page) 
     return Decode(std::string_view(body), page);
   }
   page.BodyBytes = body.size();
+  // simdjson indexes every structural character of a body before its first value is read: a
+  // large body is first checked for nesting by a plain scan, so that a body of brackets
+  // costs no index at all.
+  if (body.size() > kScanFirstBytes) {
+    if (auto st = base::CheckJsonDepth(body); !st) return st;
+  }
   std::string err;
   auto fail = [&]() { return output::Fail(output::Error(std::move(err))); };
   Reader reader{page, err};

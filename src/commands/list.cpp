@@ -82,6 +82,7 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
   // The kept tasks are written into one buffer as each page arrives, so no page outlives the
   // next one; the buffer is sized once from the first page.
   std::string out;
+  bool reserved = false;
   bool first = true;
   auto keep = [&](const client::TaskPage& page, const client::TaskRow& task) -> Status {
     int64_t bucket = page.CurrentBucketID(task, rt.cfg.ViewID);
@@ -119,19 +120,18 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
     page.AppendJson(out, task, urlPrefixJson);
     return {};
   };
-  auto st = rt.client.EachTaskPage(ctx, rt.cfg.ProjectID, &opts,
-                                   [&](const client::TaskPage& page) -> Status {
-                                     if (out.capacity() == 0 && !page.Items.empty()) {
-                                       out.reserve(listOutputEstimate(page));
-                                     }
-                                     for (uint32_t i : page.Items) {
-                                       if (i == client::kNullRow) continue;
-                                       if (auto kept = keep(page, page.Tasks[i]); !kept) {
-                                         return kept;
-                                       }
-                                     }
-                                     return {};
-                                   });
+  auto visit = [&](const client::TaskPage& page) -> Status {
+    if (!reserved) {
+      out.reserve(listOutputEstimate(page));
+      reserved = true;
+    }
+    for (uint32_t i : page.Items) {
+      if (i == client::kNullRow) continue;
+      if (auto kept = keep(page, page.Tasks[i]); !kept) return kept;
+    }
+    return {};
+  };
+  auto st = rt.client.EachTaskPage(ctx, rt.cfg.ProjectID, &opts, visit);
   if (!st) return Fail(std::move(st.error()));
   out += first ? "[]\n" : "]\n";
   return out;
