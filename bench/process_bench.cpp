@@ -107,12 +107,22 @@ struct Program {
   int expectStatus = 0;
 };
 
-// Runs the programs in turn, `runs` rounds, after one warm-up round.
+// Where bench_measure leaves the peak memory of the program it ran; empty: not measured.
+std::string peakFile;
+
+// Runs the programs in turn, `runs` rounds, after one warm-up round. With peakFile set, each
+// runs under bench_measure, and its peak memory is what that reports.
 std::vector<std::vector<Sample>> alternate(const std::vector<Program>& programs, int runs) {
   std::vector<std::vector<Sample>> samples(programs.size());
   for (int round = -1; round < runs; ++round) {
     for (size_t i = 0; i < programs.size(); ++i) {
-      Sample s = runOnce(programs[i].argv, programs[i].env, programs[i].dir);
+      std::vector<std::string> argv = programs[i].argv;
+      if (!peakFile.empty()) argv.insert(argv.begin(), {MEASURE_BIN, peakFile});
+      Sample s = runOnce(argv, programs[i].env, programs[i].dir);
+      if (!peakFile.empty()) {
+        std::ifstream in(peakFile);
+        in >> s.peakKiB;
+      }
       if (s.status != programs[i].expectStatus) {
         std::fprintf(stderr, "process_bench: %s exited with %d, expected %d\n",
                      programs[i].label.c_str(), s.status, programs[i].expectStatus);
@@ -381,6 +391,8 @@ int main(int argc, char** argv) {
     }
     return args;
   };
+  // Peak memory from here on is the programs' own, not inherited from this process.
+  peakFile = root + "/peak";
   std::vector<double> listMedians;
   double outputMiB = 0;
   for (bool gzip : {false, true}) {
@@ -447,6 +459,7 @@ int main(int argc, char** argv) {
         bigOutputMiB - outputMiB);
   }
   writeConfig(repo, server.BaseURL(), project, view, bucket, user, "BEN");
+  peakFile.clear();
 
   // --- round trips ---
   // A small project of its own, so the commands see a few tasks rather than thousands.

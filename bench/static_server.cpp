@@ -65,7 +65,7 @@ Answer answerFor(const std::string& body, int status = 200) {
 
 std::vector<Answer> pages;  // pages[0] is the empty page past the end
 Answer notFound;
-bool compress = false;
+bool compressAnswers = false;
 
 bool sendAll(int fd, const std::string& data) {
   size_t sent = 0;
@@ -125,7 +125,7 @@ void serve(int fd) {
     std::string_view request(buffer.data(), end + 2);
     std::string_view line = request.substr(0, request.find("\r\n"));
     const Answer& answer = route(line);
-    bool ok = sendAll(fd, compress && hasGzip(request) ? answer.gzipped : answer.plain);
+    bool ok = sendAll(fd, compressAnswers && hasGzip(request) ? answer.gzipped : answer.plain);
     buffer.erase(0, end + 4);
     if (!ok) break;
   }
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_static_server DIR PORT_FILE [gzip]\n");
     return 2;
   }
-  compress = argc == 4;
+  compressAnswers = argc == 4;
   const std::string dir = argv[1];
   int total = 0;
   std::vector<Answer> rendered;

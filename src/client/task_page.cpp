@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <limits>
 
@@ -117,21 +118,34 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
 
 // Which member of an object a record field reads: the exact key, else the first key in byte
 // order equal to it without regard to case; of a repeated key, the last value.
+// The order in which a server sends the members of one kind of record, learnt as objects are
+// read: after field i, next[i] came last time (index N: the start of an object).
+template <size_t N>
+struct KeyOrder {
+  std::array<uint8_t, N + 1> next = [] {
+    std::array<uint8_t, N + 1> n{};
+    n.fill(static_cast<uint8_t>(N));
+    return n;
+  }();
+};
+
 template <size_t N>
 class Chooser {
  public:
-  explicit Chooser(const std::array<std::string_view, N>& names) : names_(names) {}
+  Chooser(const std::array<std::string_view, N>& names, KeyOrder<N>& order)
+      : names_(names), order_(order) {}
 
   // The field the key names and whether its member should be read now (replacing what an
   // earlier member gave it); -1 when the member is to be skipped.
   int take(std::string_view key) {
-    // Servers send the members in one order, so the field after the last one usually matches.
-    for (size_t n = 0; n < N; ++n) {
-      size_t i = hint_ + n < N ? hint_ + n : hint_ + n - N;
+    // A server sends every record's members in the same order: the field that followed the
+    // last one in the previous object usually comes next.
+    size_t predicted = order_.next[last_];
+    if (predicted < N && names_[predicted] == key) return exact(predicted);
+    for (size_t i = 0; i < N; ++i) {
       if (names_[i] == key) {
-        hint_ = i + 1 < N ? i + 1 : 0;
-        state_[i] = kExact;
-        return static_cast<int>(i);
+        order_.next[last_] = static_cast<uint8_t>(i);
+        return exact(i);
       }
     }
     bool ascii = isAscii(key);
@@ -146,30 +160,44 @@ class Chooser {
   }
 
   void fail(size_t i, std::string message) {
-    failed_[i] = true;
-    errors_[i] = std::move(message);
+    failed_ |= uint32_t{1} << i;
+    for (auto& [field, text] : errors_) {
+      if (field == i) {
+        text = std::move(message);
+        return;
+      }
+    }
+    errors_.emplace_back(i, std::move(message));
   }
-  void succeed(size_t i) { failed_[i] = false; }
+  void succeed(size_t i) { failed_ &= ~(uint32_t{1} << i); }
 
   // The failure of the first field, in declaration order, whose chosen member failed.
   Res result(std::string& err) const {
-    for (size_t i = 0; i < N; ++i) {
-      if (failed_[i]) {
-        err = fmt::format("field {}: {}", base::Quote(names_[i]), errors_[i]);
-        return Res::kind;
-      }
+    if (failed_ == 0) return Res::ok;
+    size_t first = static_cast<size_t>(std::countr_zero(failed_));
+    for (const auto& [field, text] : errors_) {
+      if (field == first) err = fmt::format("field {}: {}", base::Quote(names_[first]), text);
     }
-    return Res::ok;
+    return Res::kind;
   }
 
  private:
+  int exact(size_t i) {
+    last_ = i;
+    state_[i] = kExact;
+    return static_cast<int>(i);
+  }
+
+  static_assert(N <= 32, "one bit per field");
   static constexpr uint8_t kNone = 0, kFolded = 1, kExact = 2;
   const std::array<std::string_view, N>& names_;
+  KeyOrder<N>& order_;
+  size_t last_ = N;
   std::array<uint8_t, N> state_{};
-  std::array<bool, N> failed_{};
-  std::array<std::string_view, N> folded_{};
-  std::array<std::string, N> errors_{};
-  size_t hint_ = 0;
+  std::array<std::string_view, N> folded_;
+  uint32_t failed_ = 0;
+  // Messages of failed fields; empty unless something failed.
+  std::vector<std::pair<size_t, std::string>> errors_;
 };
 
 constexpr std::array<std::string_view, 5> kPageFields{"items", "total", "page", "per_page",
@@ -185,9 +213,19 @@ constexpr std::array<std::string_view, 4> kUserFields{"id", "username", "name", 
 constexpr std::array<std::string_view, 6> kLabelFields{"id",        "title",   "description",
                                                        "hex_color", "created", "updated"};
 
+// The member orders learnt, kept from page to page.
+struct KeyOrders {
+  KeyOrder<kPageFields.size()> page;
+  KeyOrder<kTaskFields.size()> task;
+  KeyOrder<kBucketFields.size()> bucket;
+  KeyOrder<kUserFields.size()> user;
+  KeyOrder<kLabelFields.size()> label;
+};
+
 struct Reader {
   TaskPage& page;
   std::string& err;  // the message of a syntax failure
+  KeyOrders& orders;
 
   Res syntax(simdjson::error_code code) {
     err = fmt::format("invalid JSON: {}", simdjson::error_message(code));
@@ -352,12 +390,12 @@ struct Reader {
   // Reads an object member by member: set(i, value, msg) reads the member chosen for field i
   // after reset(i) put the field back to its default.
   template <size_t N, class Set, class Reset>
-  Res readObject(od::value v, int depth, const std::array<std::string_view, N>& names, Set&& set,
-                 Reset&& reset, std::string& msg) {
+  Res readObject(od::value v, int depth, const std::array<std::string_view, N>& names,
+                 KeyOrder<N>& order, Set&& set, Reset&& reset, std::string& msg) {
     if (depth >= base::kMaxJsonDepth) return tooDeep();
     od::object obj;
     if (auto e = v.get_object().get(obj); e != SUCCESS) return syntax(e);
-    Chooser<N> chooser(names);
+    Chooser<N> chooser(names, order);
     for (auto member : obj) {
       od::field f;
       if (auto e = std::move(member).get(f); e != SUCCESS) return syntax(e);
@@ -420,7 +458,7 @@ struct Reader {
   Res readBucket(od::value v, int depth, BucketRow& row, std::string& msg) {
     row.present = true;
     return readObject(
-        v, depth, kBucketFields,
+        v, depth, kBucketFields, orders.bucket,
         [&](size_t i, od::value m, std::string& fm) {
           switch (i) {
             case 0:
@@ -436,7 +474,7 @@ struct Reader {
           }
         },
         [&](size_t i) {
-          BucketRow fresh;
+          static const BucketRow fresh;
           switch (i) {
             case 0:
               row.ID = fresh.ID;
@@ -460,7 +498,7 @@ struct Reader {
   Res readUser(od::value v, int depth, UserRow& row, std::string& msg) {
     row.present = true;
     return readObject(
-        v, depth, kUserFields,
+        v, depth, kUserFields, orders.user,
         [&](size_t i, od::value m, std::string& fm) {
           switch (i) {
             case 0:
@@ -494,7 +532,7 @@ struct Reader {
   Res readLabel(od::value v, int depth, LabelRow& row, std::string& msg) {
     row.present = true;
     return readObject(
-        v, depth, kLabelFields,
+        v, depth, kLabelFields, orders.label,
         [&](size_t i, od::value m, std::string& fm) {
           switch (i) {
             case 0:
@@ -617,7 +655,7 @@ struct Reader {
   Res readTask(od::value v, int depth, uint32_t& index, std::string& msg) {
     TaskRow row;
     Res r = readObject(
-        v, depth, kTaskFields,
+        v, depth, kTaskFields, orders.task,
         [&](size_t i, od::value m, std::string& fm) -> Res {
           const int d = depth + 1;
           switch (i) {
@@ -683,7 +721,7 @@ struct Reader {
           }
         },
         [&](size_t i) {
-          const TaskRow fresh;
+          static const TaskRow fresh;
           switch (i) {
             case 0:
               row.ID = fresh.ID;
@@ -777,7 +815,7 @@ struct Reader {
   // The page object; depth 0: nothing is open around it.
   Res readPage(od::value v, std::string& msg) {
     return readObject(
-        v, 0, kPageFields,
+        v, 0, kPageFields, orders.page,
         [&](size_t i, od::value m, std::string& fm) {
           switch (i) {
             case 0:
@@ -822,6 +860,7 @@ constexpr size_t kScanFirstBytes = 1 << 20;
 
 struct TaskPageDecoder::Impl {
   od::parser parser;
+  KeyOrders orders;
   std::string padded;  // a copy of a body without room for simdjson's padding
 };
 
@@ -849,7 +888,7 @@ output::Status TaskPageDecoder::Decode(const std::string& body, TaskPage& page) 
   }
   std::string err;
   auto fail = [&]() { return output::Fail(output::Error(std::move(err))); };
-  Reader reader{page, err};
+  Reader reader{page, err, impl_->orders};
 
   od::document doc;
   if (auto e = impl_->parser.iterate(body.data(), body.size(), body.capacity()).get(doc);

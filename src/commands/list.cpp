@@ -1,6 +1,10 @@
 #include "commands/list.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "client/paging.hpp"
 #include "client/task_page.hpp"
@@ -33,6 +37,27 @@ size_t listOutputEstimate(const client::TaskPage& page) {
   int64_t pages = std::clamp<int64_t>(page.TotalPages, 1, 1 << 20);
   auto bytes = static_cast<int64_t>(page.BodyBytes) * pages;
   return static_cast<size_t>(std::min<int64_t>(bytes + 4096, client::maxListBodyBytes));
+}
+
+// Asks the kernel to back the output buffer with huge pages where it can, and to map the
+// part before the first huge page at once: megabytes of output would otherwise cost a page
+// fault for every 4 KiB written.
+void preferHugePages(std::string& buffer) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it, harmlessly
+#endif
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t end = begin + buffer.capacity();
+  uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t last = end & ~(kHuge - 1);
+  if (last <= first) return;
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  uintptr_t headStart = (begin + pageSize - 1) & ~(pageSize - 1);
+  if (first > headStart) {
+    (void)madvise(reinterpret_cast<void*>(headStart), first - headStart, MADV_POPULATE_WRITE);
+  }
 }
 
 }  // namespace
@@ -123,6 +148,7 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
   auto visit = [&](const client::TaskPage& page) -> Status {
     if (!reserved) {
       out.reserve(listOutputEstimate(page));
+      preferHugePages(out);
       reserved = true;
     }
     for (uint32_t i : page.Items) {
