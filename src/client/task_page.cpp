@@ -72,7 +72,8 @@ void TimeText::Append(std::string& out) const {
 
 // ---- decoding --------------------------------------------------------------------------
 
-namespace {
+// Named rather than anonymous: the decoder keeps the learnt member orders from page to page.
+namespace decode {
 
 // How reading a value went. A syntax failure (text that is not JSON, or nested too deep)
 // fails the whole page at once, as a parser would before any record is read. A kind failure
@@ -852,7 +853,11 @@ struct Reader {
   }
 };
 
-}  // namespace
+}  // namespace decode
+
+using decode::KeyOrders;
+using decode::Reader;
+using decode::Res;
 
 // Bodies longer than this are scanned for nesting before simdjson indexes them; pages of 50
 // tasks are some 36 KB.
@@ -950,7 +955,7 @@ output::Status TaskPageDecoder::Decode(const std::string& body, TaskPage& page) 
       return fail();
     }
     if (t != od::json_type::null) {
-      msg = fmt::format("cannot unmarshal {} into object", kindName(t));
+      msg = fmt::format("cannot unmarshal {} into object", decode::kindName(t));
       r = Res::kind;
     }
   }
