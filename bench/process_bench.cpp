@@ -5,13 +5,19 @@
 // Start-up: `quarn version`, `quarn prime` outside any repository and an argument error, each
 // against a trivial C++ program (bench/trivial.cpp), as wall time per run.
 // Throughput: `quarn list` over a project of --tasks tasks (10,000 by default: 200 pages of 50)
-// from the development server, against curl fetching the same pages over one connection in one
-// process; and quarn's peak resident memory.
+// against curl fetching the same pages over one connection in one process, both from a static
+// server (bench/static_server.cpp) that answers from pages rendered once in memory, so the
+// figures are the clients' own: wall time, CPU time and peak resident memory. Once against a
+// server that sends the pages as they are (quarn against curl), once against one that
+// compresses them (quarn against curl --compressed). Then the growth to ten times the tasks.
+// Before timing, quarn's output is compared byte for byte with what the generic record
+// decoder and encoder make of the same pages.
 // Round trips: the requests and TCP connections the development server counted for each command.
 //
 // The runs of the programs being compared alternate, so a change in the machine's load touches
 // both alike. Figures are min / median / max.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,10 +31,16 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/json_record.hpp"
+#include "client/types.hpp"
+#include "devserver/paging.hpp"
+#include "devserver/records.hpp"
 #include "devserver/server.hpp"
+#include "devserver/store.hpp"
 
 namespace {
 
@@ -37,6 +49,7 @@ using quarn::devserver::Server;
 
 struct Sample {
   double ms = 0;
+  double cpuMs = 0;  // user and system time
   long peakKiB = 0;
   int status = -1;
 };
@@ -69,6 +82,8 @@ Sample runOnce(const std::vector<std::string>& argv, const std::vector<std::stri
   s.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   s.peakKiB = usage.ru_maxrss;
+  s.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return s;
 }
@@ -92,12 +107,22 @@ struct Program {
   int expectStatus = 0;
 };
 
-// Runs the programs in turn, `runs` rounds, after one warm-up round.
+// Where bench_measure leaves the peak memory of the program it ran; empty: not measured.
+std::string peakFile;
+
+// Runs the programs in turn, `runs` rounds, after one warm-up round. With peakFile set, each
+// runs under bench_measure, and its peak memory is what that reports.
 std::vector<std::vector<Sample>> alternate(const std::vector<Program>& programs, int runs) {
   std::vector<std::vector<Sample>> samples(programs.size());
   for (int round = -1; round < runs; ++round) {
     for (size_t i = 0; i < programs.size(); ++i) {
-      Sample s = runOnce(programs[i].argv, programs[i].env, programs[i].dir);
+      std::vector<std::string> argv = programs[i].argv;
+      if (!peakFile.empty()) argv.insert(argv.begin(), {MEASURE_BIN, peakFile});
+      Sample s = runOnce(argv, programs[i].env, programs[i].dir);
+      if (!peakFile.empty()) {
+        std::ifstream in(peakFile);
+        in >> s.peakKiB;
+      }
       if (s.status != programs[i].expectStatus) {
         std::fprintf(stderr, "process_bench: %s exited with %d, expected %d\n",
                      programs[i].label.c_str(), s.status, programs[i].expectStatus);
@@ -113,6 +138,127 @@ std::vector<double> wallTimes(const std::vector<Sample>& samples) {
   std::vector<double> ms;
   for (const auto& s : samples) ms.push_back(s.ms);
   return ms;
+}
+
+std::vector<double> cpuTimes(const std::vector<Sample>& samples) {
+  std::vector<double> ms;
+  for (const auto& s : samples) ms.push_back(s.cpuMs);
+  return ms;
+}
+
+std::vector<double> peaks(const std::vector<Sample>& samples) {
+  std::vector<double> mib;
+  for (const auto& s : samples) mib.push_back(static_cast<double>(s.peakKiB) / 1024);
+  return mib;
+}
+
+// Ratios of paired runs (run i of a against run i of b), as min / median / max.
+Stats ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return statsOf(r);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes the project's tasks as the development server pages them (50 a page, buckets
+// expanded), without its filtering: page-1.json ... in dir. Returns the page count.
+int renderPages(Server& server, int64_t project, const std::string& dir, size_t* bytes) {
+  fs::create_directories(dir);
+  *bytes = 0;
+  return server.Data().Locked([&](quarn::devserver::Store& store) {
+    std::vector<const quarn::devserver::Task*> tasks;
+    for (const auto& [id, t] : store.tasks.rows) {
+      if (t.project_id == project) tasks.push_back(&t);
+    }
+    const int pages = static_cast<int>((tasks.size() + 49) / 50);
+    for (int page = 1; page <= pages; ++page) {
+      auto json = quarn::devserver::Paginate(tasks, {.page = page, .per_page = 50},
+                                             [&](const quarn::devserver::Task* t) {
+                                               return quarn::devserver::TaskJSON(store, *t, true);
+                                             });
+      std::string text = json.dump();
+      *bytes += text.size();
+      std::ofstream(dir + "/page-" + std::to_string(page) + ".json") << text;
+    }
+    return pages;
+  });
+}
+
+// The output `quarn list` printed before pages were decoded into rows: every page through
+// the generic record decoder, urls filled in, the list through the generic encoder.
+std::string referenceList(const std::string& dir, int pages, const std::string& urlPrefix) {
+  std::vector<quarn::client::Task> all;
+  for (int page = 1; page <= pages; ++page) {
+    quarn::client::Paginated<quarn::client::Task> decoded;
+    if (!quarn::base::DecodeJson(readFile(dir + "/page-" + std::to_string(page) + ".json"),
+                                 decoded)) {
+      std::fprintf(stderr, "process_bench: page %d does not decode\n", page);
+      std::exit(1);
+    }
+    for (auto& item : decoded.Items) {
+      if (!item) continue;
+      item->URL = urlPrefix + std::to_string(item->ID);
+      for (auto& [kind, related] : item->RelatedTasks) {
+        for (auto& other : related) {
+          if (other) other->URL = urlPrefix + std::to_string(other->ID);
+        }
+      }
+      all.push_back(std::move(*item));
+    }
+  }
+  return quarn::base::EncodeJson(all) + "\n";
+}
+
+// The static server over the pages in dir, compressing when gzip is set; stopped by kill.
+struct StaticServer {
+  pid_t pid = -1;
+  std::string url;
+
+  StaticServer(const std::string& dir, const std::string& portFile, bool gzip) {
+    std::vector<std::string> argv{STATIC_SERVER_BIN, dir, portFile};
+    if (gzip) argv.push_back("gzip");
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    fs::remove(portFile);
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      std::fprintf(stderr, "process_bench: cannot start the static server\n");
+      std::exit(1);
+    }
+    for (int i = 0; i < 3000 && !fs::exists(portFile); ++i) usleep(10000);
+    int port = std::atoi(readFile(portFile).c_str());
+    if (port <= 0) {
+      std::fprintf(stderr, "process_bench: the static server did not start\n");
+      std::exit(1);
+    }
+    url = "http://127.0.0.1:" + std::to_string(port);
+  }
+  ~StaticServer() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+void writeConfig(const std::string& repo, const std::string& server, int64_t project, int64_t view,
+                 std::map<std::string, int64_t>& bucket, int64_t user,
+                 const std::string& identifier) {
+  std::ofstream config(repo + "/.quarn.yml");
+  config << "server: " << server << "\nproject_id: " << project
+         << "\nproject_identifier: " << identifier << "\nview_id: " << view << "\nbuckets:\n"
+         << "    todo: " << bucket["Todo"] << "\n    in_progress: " << bucket["In Progress"]
+         << "\n    in_review: " << bucket["In Review"] << "\n    done: " << bucket["Done"]
+         << "\n    scrapped: " << bucket["Scrapped"] << "\nbot:\n    username: bench\n"
+         << "    user_id: " << user << "\nfrontend_url: https://kolvano.example.com\n";
+}
+
+void printFigure(const char* label, const Stats& st, const char* unit) {
+  std::printf("  %-44s %8.2f %8.2f %8.2f %s\n", label, st.min, st.median, st.max, unit);
 }
 
 void printRow(const std::string& label, const Stats& st, double baseline) {
@@ -214,28 +360,106 @@ int main(int argc, char** argv) {
   }
 
   // --- throughput ---
-  const int pages = (tasks + 49) / 50;
-  std::vector<std::string> curlArgs{curl, "-s", "-f", "-H", "Authorization: Bearer " + token};
-  for (int page = 1; page <= pages; ++page) {
-    curlArgs.push_back(server.BaseURL() + "/api/v2/projects/" + std::to_string(project) +
-                       "/tasks?expand=buckets&filter=done+%3D+false&page=" + std::to_string(page) +
-                       "&per_page=50");
+  // The pages are rendered once, for this many tasks and for ten times as many.
+  size_t pageBytes = 0;
+  const std::string pagesDir = root + "/pages";
+  const int pages = renderPages(server, project, pagesDir, &pageBytes);
+  for (int i = tasks + 1; i <= 10 * tasks; ++i) {
+    quarn::devserver::Task t{.project_id = project,
+                             .title = "Task " + std::to_string(i) + ": rate-limit the login form",
+                             .description =
+                                 "<p>Repeated failed logins from one address should "
+                                 "be slowed down; answer 429 after five failures.</p>",
+                             .priority = i % 5};
+    t.buckets[view] = bucket["Todo"];
+    t.labels = {backend, security};
+    d.AddTask(t);
   }
-  const int throughputRuns = std::max(1, runs / 3);
-  std::printf("\nthroughput: %d tasks in %d pages, %d runs each\n", tasks, pages, throughputRuns);
-  auto listed = alternate(
-      {
-          {"curl, the same pages, one connection", curlArgs, outside, env, 0},
-          {"quarn list", {quarn, "list"}, repo, env, 0},
-      },
-      throughputRuns);
-  const Stats curlStats = statsOf(wallTimes(listed[0]));
-  printRow("curl, the same pages, one connection", curlStats, curlStats.median);
-  printRow("quarn list", statsOf(wallTimes(listed[1])), curlStats.median);
-  long peak = 0;
-  for (const auto& s : listed[1]) peak = std::max(peak, s.peakKiB);
-  std::printf("  quarn list peak resident memory: %.1f MiB (largest of the runs)\n",
-              static_cast<double>(peak) / 1024);
+  size_t bigPageBytes = 0;
+  const std::string bigPagesDir = root + "/pages-big";
+  const int bigPages = renderPages(server, project, bigPagesDir, &bigPageBytes);
+
+  const int throughputRuns = std::max(5, runs / 3);
+  const std::string urlPrefix = "https://kolvano.example.com/tasks/";
+  const std::string outFile = root + "/list.json";
+  auto curlArgsFor = [&](const std::string& base, int count, bool compressed) {
+    std::vector<std::string> args{curl, "-s", "-f", "-H", "Authorization: Bearer " + token};
+    if (compressed) args.push_back("--compressed");
+    for (int page = 1; page <= count; ++page) {
+      args.push_back(base + "/api/v2/projects/" + std::to_string(project) +
+                     "/tasks?expand=buckets&page=" + std::to_string(page) + "&per_page=50");
+    }
+    return args;
+  };
+  // Peak memory from here on is the programs' own, not inherited from this process.
+  peakFile = root + "/peak";
+  std::vector<double> listMedians;
+  double outputMiB = 0;
+  for (bool gzip : {false, true}) {
+    StaticServer statics(pagesDir, root + "/port", gzip);
+    writeConfig(repo, statics.url, project, view, bucket, user, "BEN");
+    std::vector<std::string> staticEnv{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,
+                                       "QUARN_SERVER=" + statics.url};
+    if (!gzip) {
+      // Byte for byte what the generic record code writes for the same pages.
+      Sample s = runOnce({quarn, "list"}, staticEnv, repo, outFile);
+      const std::string got = readFile(outFile);
+      const bool same = s.status == 0 && got == referenceList(pagesDir, pages, urlPrefix);
+      outputMiB = static_cast<double>(got.size()) / (1 << 20);
+      std::printf("\nlist output (%.1f MiB) against the generic decoder and encoder: %s\n",
+                  outputMiB, same ? "identical" : "DIFFERENT");
+      if (!same) return 1;
+    }
+    std::printf(
+        "\nthroughput: %d tasks in %d pages (%.1f MB), static server on loopback%s, %d runs "
+        "each\n  (min / median / max)\n",
+        tasks, pages, static_cast<double>(pageBytes) / 1e6, gzip ? " compressing its answers" : "",
+        throughputRuns);
+    const char* curlLabel = gzip ? "curl --compressed" : "curl";
+    auto listed = alternate(
+        {
+            {curlLabel, curlArgsFor(statics.url, pages, gzip), outside, staticEnv, 0},
+            {"quarn list", {quarn, "list"}, repo, staticEnv, 0},
+        },
+        throughputRuns);
+    printFigure(gzip ? "curl --compressed wall" : "curl wall", statsOf(wallTimes(listed[0])), "ms");
+    printFigure("quarn list wall", statsOf(wallTimes(listed[1])), "ms");
+    printFigure(gzip ? "curl --compressed CPU" : "curl CPU", statsOf(cpuTimes(listed[0])), "ms");
+    printFigure("quarn list CPU", statsOf(cpuTimes(listed[1])), "ms");
+    printFigure(gzip ? "curl --compressed peak memory" : "curl peak memory",
+                statsOf(peaks(listed[0])), "MiB");
+    printFigure("quarn list peak memory", statsOf(peaks(listed[1])), "MiB");
+    printFigure("ratio quarn / curl, wall", ratios(wallTimes(listed[1]), wallTimes(listed[0])),
+                "x");
+    printFigure("ratio quarn / curl, CPU", ratios(cpuTimes(listed[1]), cpuTimes(listed[0])), "x");
+    if (!gzip) {
+      listMedians.push_back(statsOf(wallTimes(listed[1])).median);
+      listMedians.push_back(statsOf(peaks(listed[1])).median);
+    }
+  }
+  {
+    StaticServer statics(bigPagesDir, root + "/port", false);
+    writeConfig(repo, statics.url, project, view, bucket, user, "BEN");
+    std::vector<std::string> staticEnv{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,
+                                       "QUARN_SERVER=" + statics.url};
+    Sample s = runOnce({quarn, "list"}, staticEnv, repo, outFile);
+    const double bigOutputMiB = static_cast<double>(fs::file_size(outFile)) / (1 << 20);
+    if (s.status != 0) return 1;
+    std::printf("\ngrowth: %d tasks in %d pages (%.1f MB), same server, %d runs\n", 10 * tasks,
+                bigPages, static_cast<double>(bigPageBytes) / 1e6, throughputRuns);
+    auto big = alternate({{"quarn list", {quarn, "list"}, repo, staticEnv, 0}}, throughputRuns);
+    const Stats wall = statsOf(wallTimes(big[0]));
+    const Stats peak = statsOf(peaks(big[0]));
+    printFigure("quarn list wall", wall, "ms");
+    printFigure("quarn list peak memory", peak, "MiB");
+    std::printf(
+        "  time: %.2fx the %d-task median; memory grew by %.1f MiB for %.1f MiB more "
+        "output\n",
+        wall.median / listMedians[0], tasks, peak.median - listMedians[1],
+        bigOutputMiB - outputMiB);
+  }
+  writeConfig(repo, server.BaseURL(), project, view, bucket, user, "BEN");
+  peakFile.clear();
 
   // --- round trips ---
   // A small project of its own, so the commands see a few tasks rather than thousands.

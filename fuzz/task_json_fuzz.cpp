@@ -1,6 +1,13 @@
 // Task records and pages of them as a server answers them: decoded, encoded again, and the
-// encoded form decodes to a record that encodes the same.
+// encoded form decodes to a record that encodes the same. The page decoder of `list` (simdjson
+// rows) accepts exactly the pages the generic record decoder accepts, reads them the same, and
+// writes them byte for byte as the generic encoder does. The nesting limit holds for both, and
+// the bracket scan that enforces it before nlohmann parses agrees with the depth nlohmann sees.
+#include <nlohmann/json.hpp>
+
+#include "base/json_depth.hpp"
 #include "base/json_record.hpp"
+#include "client/task_page.hpp"
 #include "client/types.hpp"
 #include "fuzz/fuzz_check.hpp"
 
@@ -20,10 +27,59 @@ void roundTrip(std::string_view text) {
   check(twice == encoded, "an encoded record encodes the same after decoding", encoded, twice);
 }
 
+int depthOf(const nlohmann::json& j) {
+  if (!j.is_structured()) return 0;
+  int deepest = 0;
+  for (const auto& item : j) deepest = std::max(deepest, depthOf(item));
+  return deepest + 1;
+}
+
+// The scan refuses exactly the valid documents nested deeper than the limit (checked on
+// small inputs, where nlohmann's own unbounded parse is cheap).
+void depthScan(std::string_view text) {
+  if (text.size() > 1 << 16) return;
+  auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) return;
+  bool within = depthOf(j) <= quarn::base::kMaxJsonDepth;
+  check(static_cast<bool>(quarn::base::CheckJsonDepth(text)) == within,
+        "the bracket scan refuses exactly the documents nested too deep", text);
+}
+
+// The rows written directly equal the generic records written after the same urls are set.
+void rowsWriteAsRecords(std::string_view text,
+                        const quarn::client::Paginated<quarn::client::Task>& generic) {
+  quarn::client::TaskPageDecoder decoder;
+  quarn::client::TaskPage page;
+  if (!decoder.Decode(text, page)) quarn::fuzz::violated("the row decoder decodes the page", text);
+  const std::string prefix = "https://k.example/tasks/";
+  const std::string prefixJson = quarn::client::URLPrefixJson(prefix);
+  std::string rows = "[";
+  std::vector<quarn::client::Task> tasks;
+  for (uint32_t i : page.Items) {
+    if (i == quarn::client::kNullRow) continue;
+    if (rows.size() > 1) rows += ',';
+    page.AppendJson(rows, page.Tasks[i], prefixJson);
+  }
+  rows += ']';
+  for (const auto& item : generic.Items) {
+    if (!item) continue;
+    quarn::client::Task t = *item;
+    t.URL = prefix + std::to_string(t.ID);
+    for (auto& [kind, related] : t.RelatedTasks) {
+      for (auto& other : related) {
+        if (other) other->URL = prefix + std::to_string(other->ID);
+      }
+    }
+    tasks.push_back(std::move(t));
+  }
+  check(rows == quarn::base::EncodeJson(tasks), "rows write what the records write", text, rows);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = quarn::fuzz::asText(data, size);
+  depthScan(text);
   roundTrip<quarn::client::Task>(text);
   roundTrip<quarn::client::Paginated<quarn::client::Task>>(text);
   // The page decoder of the list command reads the same as the generic one.
@@ -31,12 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quarn::client::Paginated<quarn::client::Task> generic;
   auto st = quarn::base::DecodeJson(text, generic);
   check(page.has_value() == st.has_value(), "both page decoders accept the same pages", text);
+  if (!quarn::base::CheckJsonDepth(text))
+    check(!page, "the page decoder refuses deep nesting", text);
   if (page) {
     check(quarn::base::EncodeJson(*page) == quarn::base::EncodeJson(generic),
           "both page decoders read the same page", text);
     for (const auto& task : page->Items) {
       if (task) (void)task->CurrentBucketID(task->BucketID);
     }
+    rowsWriteAsRecords(text, generic);
   }
   return 0;
 }

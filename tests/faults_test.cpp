@@ -75,10 +75,75 @@ TEST_F(FaultsTest, AConnectionResetInTheMiddleOfTheBodyFails) {
   expectFailure({"list"}, "UNKNOWN", "read response: ");
 }
 
-TEST_F(FaultsTest, OversizedBodiesAreCutAndFailToDecode) {
+TEST_F(FaultsTest, BodiesOverTheCapFailAndNothingOfThemIsPrinted) {
   std::string huge = "{\"items\":[\"" + std::string(40 << 20, 'x') + "\"]}";
   fault({.status = 200, .body = huge});
-  expectFailure({"list"}, "UNKNOWN", "decode GET /projects/");
+  expectFailure({"list"}, "UNKNOWN", "read response: body larger than 32 MiB");
+  // The raw request prints bodies as they come, but never the first part of a longer one.
+  fault({.path = "/api/v2/projects", .status = 200, .body = huge});
+  expectFailure({"api", "GET", "/projects"}, "UNKNOWN", "body larger than 32 MiB");
+}
+
+// A server that claims ever more pages cannot keep a listing going: a page without items
+// ends it, and so do a million items or 256 MiB of bodies in all.
+TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
+  addTask("t");
+  fault({.status = 200, .body = R"({"items":[],"total_pages":2147483647})"});
+  server.ClearRequests();
+  auto r = quarn({"list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_EQ(server.Requests().size(), 1u);
+
+  // 250,001 tasks a page: the fourth page passes a million.
+  std::string many = R"({"total_pages":2147483647,"items":[)";
+  for (int i = 0; i < 250'001; ++i) many += i == 0 ? "{}" : ",{}";
+  many += "]}";
+  fault({.status = 200, .body = many});
+  server.ClearRequests();
+  expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 1000000 items");
+  EXPECT_EQ(server.Requests().size(), 4u);
+  // A task reference is looked up through the same paging.
+  expectFailure({"show", "1"}, "UNKNOWN", "listing stopped");
+
+  // One task a page, 30 MiB of text beside it: the ninth page passes 256 MiB.
+  std::string heavy = R"({"total_pages":2147483647,"items":[{"id":1}],"padding":")" +
+                      std::string(30 << 20, 'x') + "\"}";
+  fault({.status = 200, .body = heavy});
+  server.ClearRequests();
+  expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 256 MiB");
+  EXPECT_EQ(server.Requests().size(), 9u);
+}
+
+// Nesting is refused before anything is built from it, in pages and in every other answer.
+TEST_F(FaultsTest, DeeplyNestedAnswersAreRefused) {
+  addTask("t");
+  fault({.status = 200, .body = R"({"items":[{"x":)" + std::string(1 << 20, '[')});
+  expectFailure({"list"}, "UNKNOWN", "nested deeper than 512 levels");
+  server.ClearFaults();
+  server.AddFault({.path = "/api/v2/tasks/*", .status = 200, .body = std::string(32 << 20, '[')});
+  expectFailure({"show", "1"}, "UNKNOWN", "nested deeper than 512 levels");
+}
+
+// Control characters a terminal acts on never leave quarn raw: DEL and the C1 controls
+// (U+009B is a one-byte CSI, U+009D starts an OSC) are written as escapes.
+TEST_F(FaultsTest, ControlCharactersInTaskTextAreEscapedInTheOutput) {
+  addTask(
+      "a\x7f b\xC2\x9B"
+      "2J c\xC2\x9D"
+      "0;x\xC2\x9C d");
+  auto r = quarn({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(R"("title":"a\u007f b\u009b2J c\u009d0;x\u009c d")"), std::string::npos)
+      << r.out;
+  for (char c : r.out) {
+    auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b != 0x7F && b != 0xC2) << "raw control byte in " << r.out;
+  }
+  EXPECT_EQ(json::parse(r.out)[0]["title"],
+            "a\x7f b\xC2\x9B"
+            "2J c\xC2\x9D"
+            "0;x\xC2\x9C d");
 }
 
 TEST_F(FaultsTest, CrossOriginRedirectCarriesNoToken) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_depth.hpp"
+
 namespace quarn::base {
 
 namespace detail {
@@ -104,6 +106,7 @@ output::Status DecodeValue(const Json& j, Time& out) {
 }
 
 output::Result<Json> ParseJson(std::string_view text) {
+  if (auto st = CheckJsonDepth(text); !st) return output::Fail(std::move(st.error()));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -262,7 +262,8 @@ output::Status DecodeValue(const Json& j, T& out) {
   return status;
 }
 
-// Parses text as JSON; the error reads like "invalid JSON: ...".
+// Parses text as JSON, refusing nesting deeper than kMaxJsonDepth before building anything;
+// the error reads like "invalid JSON: ...".
 output::Result<Json> ParseJson(std::string_view text);
 
 // Parses text and decodes it into out.

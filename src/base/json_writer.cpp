@@ -1,5 +1,6 @@
 #include "base/json_writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -74,25 +75,43 @@ void JsonWriter::Null() {
   *out_ += "null";
 }
 
-void AppendJsonString(std::string& out, std::string_view s) {
+namespace {
+
+// The bytes written as they are: printable ASCII but the quote, the backslash and the three
+// characters HTML gives meaning to.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<size_t>(c)] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) plain[c] = false;
+  return plain;
+}();
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
   static constexpr char kHex[] = "0123456789abcdef";
+  char esc[6] = {'\\',
+                 'u',
+                 kHex[(code >> 12) & 0xF],
+                 kHex[(code >> 8) & 0xF],
+                 kHex[(code >> 4) & 0xF],
+                 kHex[code & 0xF]};
+  out.append(esc, sizeof esc);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   out += '"';
   size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
+  while (i < n) {
+    // Runs of plain ASCII are the common case; copy them whole.
+    size_t start = i;
+    while (i < n && kPlain[bytes[i]]) ++i;
+    out.append(s.data() + start, i - start);
+    if (i == n) break;
+    unsigned char b = bytes[i];
     if (b < 0x80) {
-      // Runs of plain ASCII are the common case; copy them whole.
-      size_t start = i;
-      while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-          break;
-        }
-        ++i;
-      }
-      out.append(s.data() + start, i - start);
-      if (i == s.size() || static_cast<unsigned char>(s[i]) >= 0x80) continue;
-      b = static_cast<unsigned char>(s[i]);
       ++i;
       switch (b) {
         case '"':
@@ -111,20 +130,19 @@ void AppendJsonString(std::string& out, std::string_view s) {
           out += "\\t";
           break;
         default:
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
+          // The other C0 controls, DEL and < > &.
+          appendUnicodeEscape(out, b);
       }
       continue;
     }
-    size_t start = i;
+    start = i;
     char32_t r = DecodeRune(s, i);
     if (r == 0xFFFD && i - start == 1) {
       out += "\xEF\xBF\xBD";
-    } else if (r == 0x2028) {
-      out += "\\u2028";
-    } else if (r == 0x2029) {
-      out += "\\u2029";
+    } else if ((r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029) {
+      // C1 controls would reach a terminal as commands (U+009B is a one-byte CSI); the two
+      // separators end lines in JavaScript.
+      appendUnicodeEscape(out, static_cast<unsigned>(r));
     } else {
       out.append(s.data() + start, i - start);
     }

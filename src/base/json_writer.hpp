@@ -1,6 +1,7 @@
 // The one JSON writer of the program: the compact form quarn prints and sends. Strings
-// escape <, > and & as \u003c, \u003e, \u0026 and U+2028/U+2029, invalid UTF-8 becomes
-// U+FFFD, numbers are the shortest text that reads back to the same value.
+// escape <, > and & as \u003c, \u003e, \u0026, every control character (C0, DEL and the C1
+// controls U+0080 to U+009F) and U+2028/U+2029; invalid UTF-8 becomes U+FFFD; numbers are the
+// shortest text that reads back to the same value.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace quarn::base {
 namespace {
@@ -49,6 +50,28 @@ TEST(JsonWriterTest, StringsEscapeHtmlSeparatorsAndControls) {
   std::string out;
   AppendJsonString(out, "<p>x</p> & \x01 \t \xE2\x80\xA9 é \xC3");
   EXPECT_EQ(out, "\"\\u003cp\\u003ex\\u003c/p\\u003e \\u0026 \\u0001 \\t \\u2029 é \xEF\xBF\xBD\"");
+}
+
+TEST(JsonWriterTest, DeleteAndC1ControlsAreEscapedSoNoTerminalActsOnThem) {
+  // U+009B is the one-byte CSI and U+009D the OSC introducer of an xterm.
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x7f", "\"\\u007f\""},
+      {"\xC2\x80", "\"\\u0080\""},
+      {"a\xC2\x9B"
+       "31mb",
+       "\"a\\u009b31mb\""},
+      {"\xC2\x9D"
+       "0;t\xC2\x9C",
+       "\"\\u009d0;t\\u009c\""},
+      {"\xC2\x9F\xC2\xA0", "\"\\u009f\xC2\xA0\""},
+  };
+  for (const auto& [in, want] : cases) {
+    std::string out;
+    AppendJsonString(out, in);
+    EXPECT_EQ(out, want) << in;
+    // Any JSON reader gives back the text that was written.
+    EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), in);
+  }
 }
 
 }  // namespace

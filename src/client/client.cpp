@@ -154,6 +154,7 @@ Status Client::doRequest(const base::Context& ctx, std::string_view method, std:
                               .WithCause(std::move(st.error())));
     }
   }
+  transport().Recycle(std::move(resp->body));
   return {};
 }
 

@@ -29,6 +29,7 @@ using output::Result;
 using output::Status;
 
 class Transport;
+struct TaskPage;
 
 // Time limit of one request of a client made by New.
 inline constexpr base::Duration defaultHTTPTimeout = std::chrono::seconds(30);
@@ -55,12 +56,19 @@ class Body {
 // Where a successful answer's body goes: nowhere, or decoded into a record.
 class Into {
  public:
-  using Decoder = std::function<Status(std::string_view)>;
+  // Reads the body as the transport received it (with spare capacity for block parsers).
+  using Decoder = std::function<Status(const std::string&)>;
   Into() = default;
   Into(std::nullptr_t) {}  // NOLINT: the answer is not read
   template <class T>
   Into(T* out) {  // NOLINT
-    if (out != nullptr) decode_ = [out](std::string_view body) { return DecodeBody(body, *out); };
+    if (out != nullptr) decode_ = [out](const std::string& body) { return DecodeBody(body, *out); };
+  }
+  // A decoder of the caller's own.
+  static Into With(Decoder decode) {
+    Into into;
+    into.decode_ = std::move(decode);
+    return into;
   }
   const Decoder& decoder() const { return decode_; }
 
@@ -154,6 +162,10 @@ class Client {
   // ---- tasks
   Result<std::vector<Task>> ListProjectTasks(const base::Context& ctx, int64_t projectID,
                                              const TaskListOptions* opts);
+  // The same listing page by page, each page decoded into compact rows and handed to visit
+  // before the next is asked for; a failure of visit ends the listing with that failure.
+  Status EachTaskPage(const base::Context& ctx, int64_t projectID, const TaskListOptions* opts,
+                      const std::function<Status(const TaskPage&)>& visit);
   Result<Task> GetTask(const base::Context& ctx, int64_t id);
   Result<Task> CreateTask(const base::Context& ctx, int64_t projectID, const Task& t);
   Result<Task> UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch);

@@ -341,16 +341,26 @@ TEST_F(ScriptedTest, AListWithoutTotalPagesTakesOneRequest) {
   EXPECT_EQ(srv.Seen().size(), 1u);
 }
 
-TEST_F(ScriptedTest, BodiesAreCutAtTheLimitWithoutError) {
+TEST_F(ScriptedTest, BodiesOverTheLimitAreAReadErrorAndNothingOfThemIsKept) {
   srv.http().Get("/api/v2/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(maxBodyBytes + 1000, 'a'), "application/octet-stream");
   });
+  srv.http().Get("/api/v2/full", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(maxBodyBytes, 'a'), "application/octet-stream");
+  });
   srv.Start();
-  auto got = New(srv.BaseURL(), "").DoRaw(ctx, "GET", "/big", nullptr, "");
+  auto c = New(srv.BaseURL(), "");
+  auto got = c.DoRaw(ctx, "GET", "/big", nullptr, "");
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->Status, 200);
-  EXPECT_EQ(got->Body.size(), maxBodyBytes);
-  EXPECT_FALSE(got->ReadError);
+  EXPECT_EQ(got->Body.size(), 0u);
+  ASSERT_TRUE(got->ReadError);
+  EXPECT_EQ(got->ReadError->message(), "body larger than 32 MiB");
+  // A body of exactly the limit is read whole.
+  auto full = c.DoRaw(ctx, "GET", "/full", nullptr, "");
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->Body.size(), maxBodyBytes);
+  EXPECT_FALSE(full->ReadError);
 }
 
 TEST_F(ScriptedTest, ProxiesFromTheEnvironmentServeOtherHostsOnly) {

@@ -27,15 +27,17 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  size_t room = maxBodyBytes - t->body.size();
-  if (n <= room) {
-    t->body.append(data, n);
-    return n;
+  if (n > maxBodyBytes - t->body.size()) {
+    // Stop the transfer: the answer is too long to be read at all.
+    t->truncated = true;
+    return 0;
   }
-  // Keep what fits and stop the transfer: the rest would only be thrown away.
-  t->body.append(data, room);
-  t->truncated = true;
-  return 0;
+  size_t need = t->body.size() + n + bodyPadding;
+  if (t->body.capacity() < need) {
+    t->body.reserve(std::max(need, std::min(2 * t->body.capacity(), maxBodyBytes + bodyPadding)));
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -99,6 +101,7 @@ struct Transport::Impl {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
+  std::string spareBody;  // a body handed back, whose buffer the next answer fills
 
   Impl() {
     auto loaded = base::LoadLibCurl();
@@ -157,6 +160,10 @@ struct Transport::Impl {
 Transport::Transport() : impl_(std::make_unique<Impl>()) {}
 Transport::~Transport() = default;
 
+void Transport::Recycle(std::string&& body) {
+  if (body.capacity() > impl_->spareBody.capacity()) impl_->spareBody = std::move(body);
+}
+
 output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTTPRequest& request) {
   std::string method = request.method;
   std::string url = request.url;
@@ -198,6 +205,9 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     lib.curl_easy_reset(e);
     Transfer transfer;
     transfer.ctx = &ctx;
+    transfer.body = std::move(impl_->spareBody);
+    transfer.body.clear();
+    transfer.body.reserve(bodyPadding);
     impl_->errorText[0] = '\0';
     lib.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl_->errorText);
     lib.curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -261,8 +271,12 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
 
     HTTPResponse response;
     response.status = static_cast<int>(status);
-    bool bodyCut = rc == CURLE_WRITE_ERROR && transfer.truncated;
-    if (rc != CURLE_OK && !bodyCut) {
+    if (transfer.truncated) {
+      response.readError =
+          output::Errorf("body larger than {} MiB", static_cast<int>(maxBodyBytes >> 20));
+      // Nothing of it is kept: a part is never taken for the whole.
+      transfer.body.clear();
+    } else if (rc != CURLE_OK) {
       std::optional<output::Error> cause = ctx.Err();
       std::string reason = impl_->errorText[0] != '\0' ? std::string(impl_->errorText)
                                                        : std::string(lib.curl_easy_strerror(rc));

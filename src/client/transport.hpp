@@ -15,8 +15,12 @@
 
 namespace quarn::client {
 
-// At most this many bytes of a response body are kept; the rest is dropped without error.
+// A response body longer than this fails the request ("body larger than 32 MiB"): quarn
+// never reads a longer answer, nor takes its first part for the whole.
 inline constexpr size_t maxBodyBytes = 32 << 20;
+// Spare bytes kept after every body, so that a parser reading in blocks (simdjson reads 64
+// bytes at a time) can read it in place.
+inline constexpr size_t bodyPadding = 64;
 // Redirects followed for one request before it fails.
 inline constexpr int maxRedirects = 10;
 
@@ -36,9 +40,10 @@ struct HTTPRequest {
 
 struct HTTPResponse {
   int status = 0;
-  std::string body;        // at most maxBodyBytes
+  std::string body;        // at most maxBodyBytes, with bodyPadding spare capacity
   std::string retryAfter;  // the "Retry-After" header of the final answer
-  // Set when the answer's headers arrived but its body could not be read to the end.
+  // Set when the answer's headers arrived but its body could not be read to the end, or was
+  // longer than maxBodyBytes.
   std::optional<output::Error> readError;
 };
 
@@ -53,6 +58,9 @@ class Transport {
   // cancelled context or too many redirects fail with text like
   // `Get "http://host/api/v2/info": <reason>`; a context that ended keeps its error as cause.
   output::Result<HTTPResponse> Send(const base::Context& ctx, const HTTPRequest& request);
+  // Hands a body back once read, so that the next answer is received into the same buffer
+  // instead of one grown anew.
+  void Recycle(std::string&& body);
 
  private:
   struct Impl;

@@ -14,10 +14,4 @@ int64_t Task::CurrentBucketID(int64_t viewID) const {
   return 0;
 }
 
-output::Result<Paginated<Task>> DecodeTaskPage(std::string_view body) {
-  Paginated<Task> page;
-  if (auto st = base::DecodeJson(body, page); !st) return output::Fail(std::move(st.error()));
-  return page;
-}
-
 }  // namespace quarn::client

@@ -1,5 +1,13 @@
 #include "commands/list.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "client/paging.hpp"
+#include "client/task_page.hpp"
 #include "commands/git.hpp"
 #include "status/status.hpp"
 
@@ -22,50 +30,89 @@ constexpr const char* kListLong =
     "  --status <s>     filter by status (todo|in-progress|in-review|completed|scrapped),\n"
     "                   may be repeated";
 
+// Room for the whole output, judged from the first page: the pages to come are about as long
+// as it, and the output of a task about as long as its text in the page. Only what is written
+// is ever touched, so a filter that keeps little costs nothing.
+size_t listOutputEstimate(const client::TaskPage& page) {
+  int64_t pages = std::clamp<int64_t>(page.TotalPages, 1, 1 << 20);
+  auto bytes = static_cast<int64_t>(page.BodyBytes) * pages;
+  return static_cast<size_t>(std::min<int64_t>(bytes + 4096, client::maxListBodyBytes));
+}
+
+// Asks the kernel to back the output buffer with huge pages where it can, and to map the
+// part before the first huge page at once: megabytes of output would otherwise cost a page
+// fault for every 4 KiB written.
+void preferHugePages(std::string& buffer) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it, harmlessly
+#endif
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t end = begin + buffer.capacity();
+  uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t last = end & ~(kHuge - 1);
+  if (last <= first) return;
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  uintptr_t headStart = (begin + pageSize - 1) & ~(pageSize - 1);
+  if (first > headStart) {
+    (void)madvise(reinterpret_cast<void*>(headStart), first - headStart, MADV_POPULATE_WRITE);
+  }
+}
+
 }  // namespace
 
-bool isReady(const client::Task& task, const config::Config& cfg) {
-  if (task.Done || task.CurrentBucketID(cfg.ViewID) != cfg.Buckets.Todo) return false;
-  auto blocked = task.RelatedTasks.find("blocked");
-  if (blocked == task.RelatedTasks.end()) return true;
-  for (const auto& other : blocked->second) {
-    if (other && !other->Done) return false;
+bool isReady(const client::TaskPage& page, const client::TaskRow& task, const config::Config& cfg) {
+  if (task.Done || page.CurrentBucketID(task, cfg.ViewID) != cfg.Buckets.Todo) return false;
+  client::Span blocked = page.RelatedOfKind(task, "blocked");
+  for (uint32_t i = 0; i < blocked.count; ++i) {
+    uint32_t other = page.Related[blocked.first + i];
+    if (other != client::kNullRow && !page.Tasks[other].Done) return false;
   }
   return true;
 }
 
-bool taskAssignedTo(const client::Task& task, int64_t userID) {
-  for (const auto& user : task.Assignees) {
-    if (user && user->ID == userID) return true;
+bool taskAssignedTo(const client::TaskPage& page, const client::TaskRow& task, int64_t userID) {
+  for (uint32_t i = 0; i < task.Assignees.count; ++i) {
+    const client::UserRow& user = page.Users[task.Assignees.first + i];
+    if (user.present && user.ID == userID) return true;
   }
   return false;
 }
 
-bool taskHasLabel(const client::Task& task, const std::string& title) {
-  for (const auto& label : task.Labels) {
-    if (label && label->Title == title) return true;
+bool taskHasLabel(const client::TaskPage& page, const client::TaskRow& task,
+                  std::string_view title) {
+  for (uint32_t i = 0; i < task.Labels.count; ++i) {
+    const client::LabelRow& label = page.Labels[task.Labels.first + i];
+    if (label.present && label.Title == title) return true;
   }
   return false;
 }
 
-output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runtime& rt,
-                                                  listFlags flags) {
+output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listFlags flags) {
   client::TaskListOptions opts;
   opts.Filter = flags.filter;
   opts.Expand = {"buckets"};
-  auto tasks = rt.client.ListProjectTasks(ctx, rt.cfg.ProjectID, &opts);
-  if (!tasks) return Fail(std::move(tasks.error()));
 
   // The branch and the status buckets are worked out only when a task reaches their test,
   // so an empty result never fails on them.
   bool branchResolved = flags.branch != kAutoBranch;
+  std::string label;
   std::vector<std::optional<int64_t>> statusBuckets(flags.statuses.size());
+  // Every task's web link is this prefix and its id.
+  std::string urlPrefix = rt.cfg.TaskURL(0);
+  urlPrefix.pop_back();
+  const std::string urlPrefixJson = client::URLPrefixJson(urlPrefix);
 
-  std::vector<client::Task> kept;
-  for (auto& task : *tasks) {
-    int64_t bucket = task.CurrentBucketID(rt.cfg.ViewID);
-    if (flags.ready && !isReady(task, rt.cfg)) continue;
-    if (flags.mine && !taskAssignedTo(task, rt.cfg.Bot.UserID)) continue;
+  // The kept tasks are written into one buffer as each page arrives, so no page outlives the
+  // next one; the buffer is sized once from the first page.
+  std::string out;
+  bool reserved = false;
+  bool first = true;
+  auto keep = [&](const client::TaskPage& page, const client::TaskRow& task) -> Status {
+    int64_t bucket = page.CurrentBucketID(task, rt.cfg.ViewID);
+    if (flags.ready && !isReady(page, task, rt.cfg)) return {};
+    if (flags.mine && !taskAssignedTo(page, task, rt.cfg.Bot.UserID)) return {};
     if (!flags.branch.empty()) {
       if (!branchResolved) {
         flags.branch = currentGitBranch(ctx);
@@ -76,7 +123,8 @@ output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runt
                           "--branch given without a value but no current git branch detected"));
         }
       }
-      if (!taskHasLabel(task, branchLabel(flags.branch))) continue;
+      if (label.empty()) label = branchLabel(flags.branch);
+      if (!taskHasLabel(page, task, label)) return {};
     }
     if (!flags.statuses.empty()) {
       bool matched = false;
@@ -90,11 +138,29 @@ output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runt
         }
         matched = *statusBuckets[i] == bucket;
       }
-      if (!matched) continue;
+      if (!matched) return {};
     }
-    kept.push_back(std::move(task));
-  }
-  return kept;
+    out += first ? '[' : ',';
+    first = false;
+    page.AppendJson(out, task, urlPrefixJson);
+    return {};
+  };
+  auto visit = [&](const client::TaskPage& page) -> Status {
+    if (!reserved) {
+      out.reserve(listOutputEstimate(page));
+      preferHugePages(out);
+      reserved = true;
+    }
+    for (uint32_t i : page.Items) {
+      if (i == client::kNullRow) continue;
+      if (auto kept = keep(page, page.Tasks[i]); !kept) return kept;
+    }
+    return {};
+  };
+  auto st = rt.client.EachTaskPage(ctx, rt.cfg.ProjectID, &opts, visit);
+  if (!st) return Fail(std::move(st.error()));
+  out += first ? "[]\n" : "]\n";
+  return out;
 }
 
 void addListCmd(Tree& tree) {
@@ -114,10 +180,12 @@ void addListCmd(Tree& tree) {
   cmd.run = [flags](Invocation& inv) -> Status {
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));
-    auto tasks = runList(inv.ctx, *rt, *flags);
-    if (!tasks) return Fail(std::move(tasks.error()));
-    rt->withURLs(*tasks);
-    return writeResult(inv.out, *tasks);
+    auto text = runList(inv.ctx, *rt, *flags);
+    if (!text) return Fail(std::move(text.error()));
+    inv.out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    inv.out.flush();
+    if (!inv.out) return Fail(output::Error("write standard output: write failed"));
+    return {};
   };
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.hpp"
+#include "client/task_page.hpp"
 #include "commands/runtime.hpp"
 
 namespace quarn::commands {
@@ -58,12 +59,19 @@ output::Result<int64_t> runtime::resolveTaskID(const base::Context& ctx, std::st
 output::Result<int64_t> runtime::lookupByIndex(const base::Context& ctx, int64_t index) {
   client::TaskListOptions opts;
   opts.Filter = fmt::format("index = {}", index);
-  auto tasks = client.ListProjectTasks(ctx, cfg.ProjectID, &opts);
-  if (!tasks) return Fail(std::move(tasks.error()));
-  // The server's filter only narrows the list; the exact index decides.
-  for (const auto& task : *tasks) {
-    if (task.Index == index) return task.ID;
-  }
+  // The server's filter only narrows the list; the exact index decides, the first task
+  // with it in server order.
+  std::optional<int64_t> found;
+  auto st = client.EachTaskPage(ctx, cfg.ProjectID, &opts, [&](const client::TaskPage& page) {
+    for (uint32_t i : page.Items) {
+      if (!found && i != client::kNullRow && page.Tasks[i].Index == index) {
+        found = page.Tasks[i].ID;
+      }
+    }
+    return output::Status{};
+  });
+  if (!st) return Fail(std::move(st.error()));
+  if (found) return *found;
   return Fail(output::New(Code::NotFound, "task {} not found in project {}",
                           cfg.FormatTaskID(index), cfg.ProjectID));
 }

@@ -1,0 +1,199 @@
+#include "client/task_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json_record.hpp"
+
+namespace quarn::client {
+namespace {
+
+// The generic decoder and encoder, as `list` read and wrote pages before rows: the reference
+// the rows must match byte for byte.
+struct Generic {
+  bool ok = false;
+  std::string json;  // the items, urls filled in as runtime::withURLs does
+};
+Generic generic(std::string_view body, std::string_view urlPrefix) {
+  Paginated<Task> page;
+  if (!base::DecodeJson(body, page)) return {};
+  std::vector<Task> tasks;
+  for (auto& item : page.Items) {
+    if (!item) continue;
+    Task t = *item;
+    if (!urlPrefix.empty()) {
+      t.URL = std::string(urlPrefix) + std::to_string(t.ID);
+      for (auto& [kind, related] : t.RelatedTasks) {
+        for (auto& other : related) {
+          if (other) other->URL = std::string(urlPrefix) + std::to_string(other->ID);
+        }
+      }
+    }
+    tasks.push_back(std::move(t));
+  }
+  return {true, base::EncodeJson(tasks)};
+}
+
+Generic rows(std::string_view body, std::string_view urlPrefix) {
+  TaskPageDecoder decoder;
+  TaskPage page;
+  if (!decoder.Decode(body, page)) return {};
+  std::string prefix = urlPrefix.empty() ? "" : URLPrefixJson(urlPrefix);
+  std::string out = "[";
+  bool first = true;
+  for (uint32_t i : page.Items) {
+    if (i == kNullRow) continue;
+    if (!first) out += ',';
+    first = false;
+    page.AppendJson(out, page.Tasks[i], prefix);
+  }
+  out += ']';
+  return {true, out};
+}
+
+// Pages whose every corner the rows must read and write as the generic record code does.
+const std::string_view kPages[] = {
+    // The shape the server sends, members in its order, unknown ones among them.
+    R"({"items":[{"assignees":[{"id":4,"username":"bot","name":"","created":"2026-01-01T00:00:00Z"}],
+       "bucket_id":0,"buckets":[{"id":3,"title":"Todo","project_view_id":2,"position":65536}],
+       "created":"2026-01-02T03:04:05Z","created_by":{"id":1,"username":"ann"},
+       "description":"<p>a & b</p>","done":false,"done_at":null,"due_date":null,"end_date":null,
+       "id":7,"identifier":"BEN-1","index":1,"labels":[{"id":5,"title":"quarn:backend",
+       "created":"2026-01-02T03:04:05Z","updated":"2026-01-02T03:04:05Z"}],"percent_done":0,
+       "position":458752,"priority":3,"project_id":1,"related_tasks":{},"start_date":null,
+       "title":"Task 1","updated":"2026-01-02T03:04:05.120Z"}],"total_pages":1})",
+    // Letter case, repeated keys, keys written with escapes, the first folded key in byte
+    // order, and an exact key that wins over any folded one wherever it stands.
+    R"({"ITEMS":[{"Id":1,"ID":2,"title":"a","TITLE":"b","Title":"c","done":true,"Done":false,
+       "\u0069ndex":9,"index":8,"Priority":1,"PRIORITY":2}],"Total_Pages":3})",
+    // Null leaves a value as it was, or clears a reference; null elements are kept as null.
+    R"({"items":[null,{"id":1,"title":null,"created":null,"labels":[null,{"id":2,"title":null}],
+       "assignees":null,"buckets":[null],"done_at":"2026-03-04T05:06:07+02:00",
+       "due_date":"2026-03-04T05:06:07-00:30","start_date":"0001-01-01T00:00:00Z"}]})",
+    // Related tasks: kinds in byte order, a repeated kind counts once with its last list, null
+    // lists and elements, and relations two levels down keep the urls they came with.
+    R"({"items":[{"id":1,"related_tasks":{"zeta":[{"id":2,"done":true}],"blocked":null,
+       "alpha":[null,{"id":3,"url":"u3","related_tasks":{"x":[{"id":4,"url":"u4"}]}}],
+       "zeta":[{"id":5}]}}]})",
+    // Numbers: negative zero, exponents and fractions where a float is expected, large ids.
+    R"({"items":[{"id":-0,"position":-0.0,"percent_done":1e-7,"priority":9223372036854775807,
+       "project_id":-9223372036854775808,"buckets":[{"id":1,"position":1e21,"limit":2}]}]})",
+    // Text that must be escaped on the way out, and text that must not.
+    R"({"items":[{"id":1,"title":"\u009b31m \u007f \u2028 \"q\" \\ \/ é \ud83d\ude00",
+       "description":"\t\n\r\u0001<>&"}]})",
+    // Empty and odd envelopes.
+    R"(null)",
+    R"({})",
+    R"({"items":[],"total_pages":2147483647})",
+    R"({"items":null,"items":[{"id":1}]})",
+    R"({"items":[{"id":1}],"items":null})",
+};
+
+TEST(TaskPageTest, RowsWriteExactlyWhatTheRecordsWrite) {
+  for (std::string_view body : kPages) {
+    for (std::string_view prefix :
+         {std::string_view{}, std::string_view{"https://k.example/tasks/"}}) {
+      Generic want = generic(body, prefix);
+      Generic got = rows(body, prefix);
+      ASSERT_TRUE(want.ok) << body;
+      ASSERT_TRUE(got.ok) << body;
+      EXPECT_EQ(got.json, want.json) << body;
+    }
+    // The records made from rows are the records the generic decoder reads.
+    auto page = DecodeTaskPage(body);
+    Paginated<Task> reference;
+    ASSERT_TRUE(base::DecodeJson(body, reference));
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(base::EncodeJson(*page), base::EncodeJson(reference)) << body;
+  }
+}
+
+TEST(TaskPageTest, BothDecodersRefuseTheSamePages) {
+  const std::string_view bad[] = {
+      // Not JSON, wherever it hides: unknown members are read to their end.
+      R"({"items":[],"x":[1,2,tru]})",
+      R"({"items":[{"id":1,"created_by":{"a":}}]})",
+      R"({"items":[]} x)",
+      R"({"items":[{"id":1,"title":"a)",
+      "\"\x01\"",
+      R"({"items":[{"id":1,"x":"\ud800"}]})",
+      "",
+      // The wrong kind for a field that is read.
+      R"([])",
+      R"(7)",
+      R"({"items":{}})",
+      R"({"items":[7]})",
+      R"({"items":[{"id":"7"}]})",
+      R"({"items":[{"id":1.5}]})",
+      R"({"items":[{"id":9223372036854775808}]})",
+      R"({"items":[{"created":"yesterday"}]})",
+      R"({"items":[{"labels":[{"created":"2026-02-30T00:00:00Z"}]}]})",
+      R"({"items":[{"related_tasks":{"blocked":[{"done":"no"}]}}]})",
+      R"({"items":[{"related_tasks":{"a":[{"id":"x"}],"a":5}}]})",
+      R"({"items":[],"total_pages":2147483648})",
+      R"({"ID":1,"items":[{"ID":"x","Id":2}]})",
+  };
+  for (std::string_view body : bad) {
+    EXPECT_FALSE(generic(body, "").ok) << body;
+    EXPECT_FALSE(DecodeTaskPage(body)) << body;
+  }
+  // The wrong kind in a member that another one replaces does not count.
+  const std::string_view good[] = {
+      R"({"items":[{"ID":"x","id":2}]})",
+      R"({"items":[{"id":2,"ID":"x"}]})",
+      R"({"items":[{"Id":"x","ID":2}]})",
+      R"({"items":[{"related_tasks":{"a":5,"a":[]}}]})",
+      R"({"items":[{"id":1,"unknown":{"id":"x"}}]})",
+  };
+  for (std::string_view body : good) {
+    EXPECT_TRUE(generic(body, "").ok) << body;
+    auto page = DecodeTaskPage(body);
+    EXPECT_TRUE(page) << body << ": " << page.error().message();
+  }
+}
+
+TEST(TaskPageTest, NestingDeeperThanTheLimitIsRefusedBeforeItIsRead) {
+  auto nested = [](int levels) {
+    // The page and the items list are two levels; the rest nests in an unknown member.
+    std::string s = R"({"items":[{"x":)";
+    for (int i = 0; i < levels - 3; ++i) s += '[';
+    for (int i = 0; i < levels - 3; ++i) s += ']';
+    return s + "}]}";
+  };
+  EXPECT_TRUE(DecodeTaskPage(nested(512)));
+  auto deep = DecodeTaskPage(nested(513));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "invalid JSON: nested deeper than 512 levels");
+  // Related tasks nest through the records themselves.
+  std::string related = R"({"items":[)";
+  for (int i = 0; i < 200; ++i) related += R"({"related_tasks":{"a":[)";
+  for (int i = 0; i < 200; ++i) related += "]}}";
+  related += "]}";
+  EXPECT_FALSE(DecodeTaskPage(related));
+  EXPECT_FALSE(DecodeTaskPage(std::string(32 << 20, '[')));
+}
+
+TEST(TaskPageTest, RowsAnswerTheListFiltersQuestions) {
+  TaskPageDecoder decoder;
+  TaskPage page;
+  ASSERT_TRUE(decoder.Decode(
+      std::string_view(R"({"items":[{"id":1,"buckets":[null,{"id":8,"project_view_id":3},
+      {"id":9,"project_view_id":2}],"related_tasks":{"blocked":[null,{"id":2,"done":true}],
+      "blocks":[{"id":3}]}},{"id":4,"bucket_id":5}]})"),
+      page));
+  ASSERT_EQ(page.Items.size(), 2u);
+  const TaskRow& first = page.Tasks[page.Items[0]];
+  EXPECT_EQ(page.CurrentBucketID(first, 2), 9);
+  EXPECT_EQ(page.CurrentBucketID(first, 0), 8);
+  EXPECT_EQ(page.CurrentBucketID(first, 7), 0);
+  EXPECT_EQ(page.CurrentBucketID(page.Tasks[page.Items[1]], 2), 5);
+  Span blocked = page.RelatedOfKind(first, "blocked");
+  ASSERT_EQ(blocked.count, 2u);
+  EXPECT_EQ(page.Related[blocked.first], kNullRow);
+  EXPECT_TRUE(page.Tasks[page.Related[blocked.first + 1]].Done);
+  EXPECT_EQ(page.RelatedOfKind(first, "parenttask").count, 0u);
+}
+
+}  // namespace
+}  // namespace quarn::client
