@@ -150,7 +150,7 @@ TEST_F(HostileTest, ServerTextInADecodeErrorIsCut) {
     EXPECT_EQ(r.status, 1) << path;
     EXPECT_EQ(r.out, "");
     EXPECT_LT(r.err.size(), 1500u) << path;
-    EXPECT_NE(r.err.find("(truncated)"), std::string::npos) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.find(std::string(513, 'A')), std::string::npos) << r.err.substr(0, 300);
   }
 }
 
