@@ -136,7 +136,12 @@ const ExpectedCommand kCommands[] = {
          }},
     {.use = "claim <id>",
      .shortHelp = "Claim a task: assign the bot, move to In Progress, tag with branch",
-     .exactArgs = 1},
+     .exactArgs = 1,
+     .flags =
+         {
+             {"next", 0, "",
+              "claim the most urgent ready task no other agent holds (instead of <id>)"},
+         }},
     {.use = "prime",
      .shortHelp = "Emit the agent system prompt for this project",
      .longHelp = "Renders the embedded prompt template against this repo's .quarn.yml and\n"
