@@ -34,6 +34,16 @@ bool isReady(const client::Task& task, const config::Config& cfg) {
   return true;
 }
 
+bool isBlocked(const client::Task& task) {
+  if (task.Done) return false;
+  auto blocked = task.RelatedTasks.find("blocked");
+  if (blocked == task.RelatedTasks.end()) return false;
+  for (const auto& other : blocked->second) {
+    if (other && !other->Done) return true;
+  }
+  return false;
+}
+
 bool taskAssignedTo(const client::Task& task, int64_t userID) {
   for (const auto& user : task.Assignees) {
     if (user && user->ID == userID) return true;
@@ -65,6 +75,7 @@ output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runt
   for (auto& task : *tasks) {
     int64_t bucket = task.CurrentBucketID(rt.cfg.ViewID);
     if (flags.ready && !isReady(task, rt.cfg)) continue;
+    if (flags.blocked && !isBlocked(task)) continue;
     if (flags.mine && !taskAssignedTo(task, rt.cfg.Bot.UserID)) continue;
     if (!flags.branch.empty()) {
       if (!branchResolved) {
@@ -111,6 +122,8 @@ void addListCmd(Tree& tree) {
   cmd.app->add_option("--filter", flags->filter,
                       "raw Kolvano filter expression, applied server-side");
   addListFlag(cmd, "--status", flags->statuses, "filter by status (repeatable)");
+  cmd.app->add_flag("--blocked", flags->blocked,
+                    "only tasks waiting on a blocker (not done, blocked by an open task)");
   cmd.run = [flags](Invocation& inv) -> Status {
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));

@@ -11,6 +11,7 @@ namespace quarn::commands {
 struct listFlags {
   bool ready = false;
   bool mine = false;
+  bool blocked = false;
   std::string branch;  // "__auto__" when given bare: the current branch
   std::string filter;
   std::vector<std::string> statuses;
@@ -21,6 +22,8 @@ output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runt
                                                   listFlags flags);
 
 bool isReady(const client::Task& task, const config::Config& cfg);
+// Not done, and blocked by at least one task that is not done.
+bool isBlocked(const client::Task& task);
 bool taskAssignedTo(const client::Task& task, int64_t userID);
 bool taskHasLabel(const client::Task& task, const std::string& title);
 
