@@ -97,8 +97,19 @@ const ExpectedCommand kCommands[] = {
              {"status", 0, "strings", "filter by status (repeatable)"},
              {"blocked", 0, "",
               "only tasks waiting on a blocker (not done, blocked by an open task)"},
+             {"limit", 0, "int", "print at most this many tasks (fetching stops there)"},
+             {"fields", 0, "strings",
+              "print only these task members, in this order (comma-separated; \"status\" is the "
+              "task's status)"},
          }},
-    {.use = "show <id>", .shortHelp = "Show a task by PROJ-NN, #NN, or numeric ID", .exactArgs = 1},
+    {.use = "show <id>",
+     .shortHelp = "Show a task by PROJ-NN, #NN, or numeric ID",
+     .exactArgs = 1,
+     .flags =
+         {
+             {"fields", 0, "strings",
+              "print only these task members, in this order (comma-separated; see list)"},
+         }},
     {.use = "create <title>",
      .aliases = {"c"},
      .shortHelp = "Create a new task",

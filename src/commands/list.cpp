@@ -1,6 +1,11 @@
 #include "commands/list.hpp"
 
+#include <utility>
+
+#include "base/strings.hpp"
+#include "client/task_pager.hpp"
 #include "commands/git.hpp"
+#include "commands/task_members.hpp"
 #include "status/status.hpp"
 
 namespace quarn::commands {
@@ -23,6 +28,15 @@ constexpr const char* kListLong =
     "                   may be repeated";
 
 }  // namespace
+
+output::Result<int64_t> parseLimit(std::string_view raw) {
+  int64_t n = 0;
+  if (!base::ParseInt64(base::TrimSpace(raw), n) || n <= 0) {
+    return Fail(output::New(Code::ValidationError, "--limit must be a positive integer, got {}",
+                            base::Quote(raw)));
+  }
+  return n;
+}
 
 bool isReady(const client::Task& task, const config::Config& cfg) {
   if (task.Done || task.CurrentBucketID(cfg.ViewID) != cfg.Buckets.Todo) return false;
@@ -63,8 +77,8 @@ output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runt
   client::TaskListOptions opts;
   opts.Filter = flags.filter;
   opts.Expand = {"buckets"};
-  auto tasks = rt.client.ListProjectTasks(ctx, rt.cfg.ProjectID, &opts);
-  if (!tasks) return Fail(std::move(tasks.error()));
+  // Pages are fetched as the filters use up their tasks, so a limit stops the fetching.
+  client::TaskPager pager(rt.client, rt.cfg.ProjectID, std::move(opts));
 
   // The branch and the status buckets are worked out only when a task reaches their test,
   // so an empty result never fails on them.
@@ -72,7 +86,12 @@ output::Result<std::vector<client::Task>> runList(const base::Context& ctx, runt
   std::vector<std::optional<int64_t>> statusBuckets(flags.statuses.size());
 
   std::vector<client::Task> kept;
-  for (auto& task : *tasks) {
+  for (;;) {
+    if (flags.limit > 0 && std::cmp_greater_equal(kept.size(), flags.limit)) break;
+    auto next = pager.Next(ctx);
+    if (!next) return Fail(std::move(next.error()));
+    if (!*next) break;
+    client::Task& task = **next;
     int64_t bucket = task.CurrentBucketID(rt.cfg.ViewID);
     if (flags.ready && !isReady(task, rt.cfg)) continue;
     if (flags.blocked && !isBlocked(task)) continue;
@@ -124,13 +143,36 @@ void addListCmd(Tree& tree) {
   addListFlag(cmd, "--status", flags->statuses, "filter by status (repeatable)");
   cmd.app->add_flag("--blocked", flags->blocked,
                     "only tasks waiting on a blocker (not done, blocked by an open task)");
-  cmd.run = [flags](Invocation& inv) -> Status {
+  auto limit = std::make_shared<std::string>();
+  cmd.app->add_option("--limit", *limit, "print at most this many tasks (fetching stops there)")
+      ->type_name("INT");
+  auto fields = std::make_shared<std::vector<std::string>>();
+  addListFlag(cmd, "--fields", *fields,
+              "print only these task members, in this order (comma-separated; \"status\" is the "
+              "task's status)");
+  cmd.run = [flags, limit, fields](Invocation& inv) -> Status {
+    if (inv.FlagGiven("limit")) {
+      auto n = parseLimit(*limit);
+      if (!n) return Fail(std::move(n.error()));
+      flags->limit = *n;
+    }
+    std::optional<std::vector<std::string>> only;
+    if (inv.FlagGiven("fields")) {
+      auto parsed = parseTaskFields(*fields);
+      if (!parsed) return Fail(std::move(parsed.error()));
+      only = std::move(*parsed);
+    }
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));
     auto tasks = runList(inv.ctx, *rt, *flags);
     if (!tasks) return Fail(std::move(tasks.error()));
     rt->withURLs(*tasks);
-    return writeResult(inv.out, *tasks);
+    if (!only) return writeResult(inv.out, *tasks);
+    base::JsonWriter w;
+    w.BeginArray();
+    for (const auto& task : *tasks) writeTask(w, task, rt->cfg, {.fields = &*only});
+    w.EndArray();
+    return writeText(inv.out, w.Take());
   };
 }
 

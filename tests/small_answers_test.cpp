@@ -1,0 +1,98 @@
+// Small answers for an agent's context, end to end: `--fields` on show and list, and
+// `list --limit`, which stops fetching once it has enough.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/command_checks.hpp"
+#include "tests/support/repo_fixture.hpp"
+
+namespace quarn {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using testsupport::Fails;
+using testsupport::Ok;
+using testsupport::Titles;
+
+class SmallAnswersTest : public testsupport::RepoFixture {
+ protected:
+  size_t taskPageRequests() {
+    size_t n = 0;
+    for (const auto& r : server.Requests()) {
+      n += r.path == "/api/v2/projects/" + std::to_string(project) + "/tasks" &&
+           r.Param("filter").empty();
+    }
+    return n;
+  }
+  std::vector<std::string> keys(const std::string& objectText) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : ordered_json::parse(objectText).items()) out.push_back(k);
+    return out;
+  }
+};
+
+TEST_F(SmallAnswersTest, FieldsPickMembersInTheGivenOrderWithTheComputedStatus) {
+  int64_t odd = server.Data().AddBucket({.view_id = view, .title = "Parking"});
+  addTask("in review", inReview);
+  addTask("parked", odd);
+  auto r = quarn({"list", "--fields", "status,title", "--fields", "id,labels"});
+  json tasks = Ok(r);
+  ASSERT_EQ(tasks.size(), 2u);
+  auto lines = ordered_json::parse(r.out);
+  EXPECT_EQ(keys(lines[0].dump()), (std::vector<std::string>{"status", "title", "id"}))
+      << "an empty member is left out as in the full task";
+  EXPECT_EQ(tasks[0]["status"], "in-review");
+  EXPECT_EQ(keys(lines[1].dump()), (std::vector<std::string>{"title", "id"}))
+      << "a bucket that is none of the five has no status";
+
+  auto shown = quarn({"show", "WEB-1", "--fields", "url,index,status"});
+  Ok(shown);
+  EXPECT_EQ(keys(shown.out), (std::vector<std::string>{"url", "index", "status"}));
+
+  server.ClearRequests();
+  for (auto cmd : {"list", "show"}) {
+    std::vector<std::string> args{cmd};
+    if (std::string(cmd) == "show") args.push_back("WEB-1");
+    args.insert(args.end(), {"--fields", "title,bogus"});
+    auto bad = quarn(args);
+    Fails(bad, "VALIDATION_ERROR");
+    EXPECT_NE(bad.err.find("unknown field \\\"bogus\\\" (expected one of: id, title, description, "
+                           "done, done_at, priority, project_id, index, identifier, position, "
+                           "created, updated, bucket_id, buckets, assignees, labels, "
+                           "related_tasks, start_date, due_date, end_date, percent_done, url, "
+                           "status)"),
+              std::string::npos)
+        << bad.err;
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(SmallAnswersTest, LimitStopsFetchingPagesOnceItHasEnough) {
+  for (int i = 1; i <= 120; ++i) addTask("t" + std::to_string(i), i == 70 ? todo : inReview);
+  server.ClearRequests();
+  EXPECT_EQ(Titles(Ok(quarn({"list", "--limit", "2"}))), (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(taskPageRequests(), 1u);
+
+  server.ClearRequests();
+  EXPECT_EQ(Titles(Ok(quarn({"list", "--status", "todo", "--limit=1"}))),
+            (std::vector<std::string>{"t70"}));
+  EXPECT_EQ(taskPageRequests(), 2u);
+
+  server.ClearRequests();
+  EXPECT_EQ(Ok(quarn({"list", "--limit", "500"})).size(), 120u);
+  EXPECT_EQ(taskPageRequests(), 3u);
+  EXPECT_EQ(Ok(quarn({"list", "--limit", "3", "--fields", "index"})),
+            (json{{{"index", 1}}, {{"index", 2}}, {{"index", 3}}}));
+
+  server.ClearRequests();
+  for (std::string bad : {"0", "-1", "abc", "1.5", ""}) {
+    Fails(quarn({"list", "--limit", bad}), "VALIDATION_ERROR",
+          "--limit must be a positive integer, got \"" + bad + "\"");
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+}  // namespace quarn
