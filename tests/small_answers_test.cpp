@@ -1,5 +1,5 @@
-// Small answers for an agent's context, end to end: `--fields` on show and list, and
-// `list --limit`, which stops fetching once it has enough.
+// Small answers for an agent's context, end to end: `show --comments`, `--fields` on show
+// and list, and `list --limit`, which stops fetching once it has enough.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +33,42 @@ class SmallAnswersTest : public testsupport::RepoFixture {
   }
 };
 
+TEST_F(SmallAnswersTest, ShowCommentsAddsThemOldestFirstAndNothingElseChanges) {
+  int64_t id = addTask("task");
+  std::string plain = quarn({"show", "WEB-1"}).out;
+  json none = Ok(quarn({"show", "WEB-1", "--comments"}));
+  EXPECT_EQ(none["comments"], json::array());
+  none.erase("comments");
+  EXPECT_EQ(none, json::parse(plain));
+
+  devserver::Time t0 = server.Data().Now();
+  int64_t carol =
+      server.Data().AddUser({.username = "carol", .name = "Carol", .email = "c@example.com"});
+  server.Data().AddComment({.task_id = id,
+                            .author_id = carol,
+                            .comment = "<p>later</p>",
+                            .created = t0 + std::chrono::seconds(60)});
+  server.Data().AddComment(
+      {.task_id = id, .author_id = human, .comment = "<p>first</p>", .created = t0});
+  for (int i = 0; i < 50; ++i) {  // past the first page of 50
+    server.Data().AddComment({.task_id = id,
+                              .author_id = human,
+                              .comment = "<p>n" + std::to_string(i) + "</p>",
+                              .created = t0 + std::chrono::seconds(120 + i)});
+  }
+  auto r = quarn({"show", "WEB-1", "--comments"});
+  json t = Ok(r);
+  ASSERT_EQ(t["comments"].size(), 52u);
+  EXPECT_EQ(t["comments"][0]["comment"], "<p>first</p>");
+  EXPECT_EQ(t["comments"][1]["comment"], "<p>later</p>");
+  EXPECT_EQ(t["comments"][1]["author"],
+            (json{{"id", carol}, {"username", "carol"}, {"name", "Carol"}}));
+  EXPECT_EQ(keys(ordered_json::parse(r.out)["comments"][0].dump()),
+            (std::vector<std::string>{"id", "comment", "author", "created", "updated"}));
+  EXPECT_EQ(keys(r.out).back(), "comments");
+  EXPECT_EQ(quarn({"show", "WEB-1"}).out, plain) << "without the flag the output is as before";
+}
+
 TEST_F(SmallAnswersTest, FieldsPickMembersInTheGivenOrderWithTheComputedStatus) {
   int64_t odd = server.Data().AddBucket({.view_id = view, .title = "Parking"});
   addTask("in review", inReview);
@@ -47,9 +83,9 @@ TEST_F(SmallAnswersTest, FieldsPickMembersInTheGivenOrderWithTheComputedStatus) 
   EXPECT_EQ(keys(lines[1].dump()), (std::vector<std::string>{"title", "id"}))
       << "a bucket that is none of the five has no status";
 
-  auto shown = quarn({"show", "WEB-1", "--fields", "url,index,status"});
-  Ok(shown);
-  EXPECT_EQ(keys(shown.out), (std::vector<std::string>{"url", "index", "status"}));
+  auto shown = quarn({"show", "WEB-1", "--fields", "url,index,status", "--comments"});
+  EXPECT_EQ(keys(Ok(shown).dump()).size(), 4u);
+  EXPECT_EQ(keys(shown.out), (std::vector<std::string>{"url", "index", "status", "comments"}));
 
   server.ClearRequests();
   for (auto cmd : {"list", "show"}) {

@@ -107,6 +107,7 @@ const ExpectedCommand kCommands[] = {
      .exactArgs = 1,
      .flags =
          {
+             {"comments", 0, "", "include the task's comments, oldest first, as \"comments\""},
              {"fields", 0, "strings",
               "print only these task members, in this order (comma-separated; see list)"},
          }},

@@ -69,6 +69,23 @@ std::string taskStatusName(const client::Task& task, const config::Config& cfg) 
   return "";
 }
 
+std::vector<shownComment> shownComments(std::vector<client::TaskComment> comments) {
+  std::stable_sort(comments.begin(), comments.end(),
+                   [](const client::TaskComment& a, const client::TaskComment& b) {
+                     if (a.Created != b.Created) return a.Created < b.Created;
+                     return a.ID < b.ID;
+                   });
+  std::vector<shownComment> out;
+  out.reserve(comments.size());
+  for (auto& c : comments) {
+    shownComment shown{
+        .ID = c.ID, .Comment = std::move(c.Comment), .Created = c.Created, .Updated = c.Updated};
+    if (c.Author) shown.Author = commentAuthor{c.Author->ID, c.Author->Username, c.Author->Name};
+    out.push_back(std::move(shown));
+  }
+  return out;
+}
+
 void writeTask(base::JsonWriter& w, const client::Task& task, const config::Config& cfg,
                const taskView& view) {
   w.BeginObject();
@@ -92,6 +109,10 @@ void writeTask(base::JsonWriter& w, const client::Task& task, const config::Conf
         write(w);
       });
     }
+  }
+  if (view.comments != nullptr) {
+    w.Key("comments");
+    base::EncodeValue(w, *view.comments);
   }
   w.EndObject();
 }
