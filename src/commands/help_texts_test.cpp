@@ -161,6 +161,26 @@ const ExpectedCommand kCommands[] = {
              {"next", 0, "",
               "claim the most urgent ready task no other agent holds (instead of <id>)"},
          }},
+    {.use = "close-merged [RANGE]",
+     .shortHelp = "Complete the tasks that merged commits name on Refs: lines",
+     .longHelp =
+         "Reads the commit messages of a git revision range (default HEAD^..HEAD: for a\n"
+         "merge commit, every commit it merged; the whole history when HEAD has no parent)\n"
+         "and completes each task named on a \"Refs:\" trailer line (\"Refs: WEB-12, #13\")\n"
+         "that is not done yet: the task moves to Completed, is marked done and gets a\n"
+         "comment naming the commit. Prints the tasks it completed as a JSON array.\n"
+         "\n"
+         "A reference that names no task of this project is a warning on stderr. Running it\n"
+         "again over the same range changes nothing. Unattended runs need QUARN_TOKEN and\n"
+         "QUARN_SERVER set; nothing is asked.\n"
+         "\n"
+         "Examples:\n"
+         "  quarn close-merged                          # in a post-merge hook\n"
+         "  quarn close-merged \"$BEFORE..$AFTER\"        # in CI after a push to main",
+     .flags =
+         {
+             {"dry-run", 0, "", "print the tasks it would complete; change nothing"},
+         }},
     {.use = "prime",
      .shortHelp = "Emit the agent system prompt for this project",
      .longHelp = "Renders the embedded prompt template against this repo's .quarn.yml and\n"
