@@ -28,7 +28,8 @@ class SmallAnswersTest : public testsupport::RepoFixture {
   }
   std::vector<std::string> keys(const std::string& objectText) {
     std::vector<std::string> out;
-    for (const auto& [k, v] : ordered_json::parse(objectText).items()) out.push_back(k);
+    const ordered_json object = ordered_json::parse(objectText);
+    for (const auto& [k, v] : object.items()) out.push_back(k);
     return out;
   }
 };
