@@ -7,14 +7,11 @@ namespace quarn::commands {
 
 namespace {
 
-// Records end with RS and fields end with US, bytes that a subject cannot hold (git folds
-// the subject to one line) and that trailer values do not use.
-constexpr char kRecordEnd = '\x1e';
-constexpr char kFieldEnd = '\x1f';
-
-// Short hash, subject, then every "Refs" trailer value joined by commas.
+// One commit per record, records separated by NUL (git log -z), which no commit message
+// holds: the short hash, every "Refs" trailer value unfolded and joined by commas on one
+// line, then the subject, which is last so that whatever it holds stays in it.
 constexpr const char* kLogFormat =
-    "--format=%h%x1f%s%x1f%(trailers:key=Refs,valueonly,unfold,separator=%x2C)%x1f%x1e";
+    "--format=%h%n%(trailers:key=Refs,valueonly,unfold,separator=%x2C)%n%s";
 
 bool isRefSeparator(char c) {
   return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -30,7 +27,7 @@ std::string defaultCommitRange(const base::Context& ctx) {
 output::Result<std::vector<commitRefs>> readCommitRefs(const base::Context& ctx,
                                                        std::string_view range) {
   // A signature check configured for log would write its report into the output.
-  auto out = runGit(ctx, {"-c", "log.showSignature=false", "log", "--reverse", "--no-color",
+  auto out = runGit(ctx, {"-c", "log.showSignature=false", "log", "-z", "--reverse", "--no-color",
                           kLogFormat, std::string(range), "--"});
   if (!out) {
     return Fail(output::Wrap(Code::ValidationError, out.error(), "read the commits of {}: {}",
@@ -41,12 +38,14 @@ output::Result<std::vector<commitRefs>> readCommitRefs(const base::Context& ctx,
 
 std::vector<commitRefs> parseCommitLog(std::string_view text) {
   std::vector<commitRefs> commits;
-  for (const auto& record : base::Split(text, kRecordEnd)) {
-    std::string_view rest = base::TrimLeft(record, "\n");
-    if (rest.empty()) continue;
-    std::vector<std::string> fields = base::Split(rest, kFieldEnd);
-    if (fields.size() < 3) continue;
-    commits.push_back({fields[0], fields[1], refWords(fields[2])});
+  for (const auto& record : base::Split(text, '\0')) {
+    const size_t hashEnd = record.find('\n');
+    if (hashEnd == std::string::npos) continue;
+    const size_t refsEnd = record.find('\n', hashEnd + 1);
+    if (refsEnd == std::string::npos) continue;
+    std::string_view r(record);
+    commits.push_back({std::string(r.substr(0, hashEnd)), std::string(r.substr(refsEnd + 1)),
+                       refWords(r.substr(hashEnd + 1, refsEnd - hashEnd - 1))});
   }
   return commits;
 }

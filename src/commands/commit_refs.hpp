@@ -26,7 +26,7 @@ std::string defaultCommitRange(const base::Context& ctx);
 output::Result<std::vector<commitRefs>> readCommitRefs(const base::Context& ctx,
                                                        std::string_view range);
 
-// Parses the output of the log format readCommitRefs asks git for.
+// Parses the output of the log format readCommitRefs asks git for (git log -z).
 std::vector<commitRefs> parseCommitLog(std::string_view text);
 
 // The words of a trailer value, split at commas and white space.
