@@ -175,6 +175,11 @@ class Client {
                                      std::string_view text);
   Result<TaskRelation> CreateRelation(const base::Context& ctx, int64_t taskID, int64_t otherTaskID,
                                       std::string_view kind);
+  // Removes "task kind other" (and the server its inverse on the other task).
+  Status DeleteRelation(const base::Context& ctx, int64_t taskID, std::string_view kind,
+                        int64_t otherTaskID);
+  // Every comment of the task, in the order the server lists them.
+  Result<std::vector<TaskComment>> ListTaskComments(const base::Context& ctx, int64_t taskID);
   // ---- labels
   Result<std::vector<Label>> ListLabels(const base::Context& ctx, std::string_view search);
   Result<Label> CreateLabel(const base::Context& ctx, const Label& l);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "client/client.hpp"
+#include "client/paging.hpp"
 
 namespace quarn::client {
 
@@ -14,6 +15,11 @@ Result<TaskComment> Client::AddTaskComment(const base::Context& ctx, int64_t tas
     return output::Fail(std::move(st.error()));
   }
   return out;
+}
+
+Result<std::vector<TaskComment>> Client::ListTaskComments(const base::Context& ctx,
+                                                          int64_t taskID) {
+  return doListAll<TaskComment>(*this, ctx, fmt::format("/tasks/{}/comments", taskID));
 }
 
 }  // namespace quarn::client

@@ -17,4 +17,10 @@ Result<TaskRelation> Client::CreateRelation(const base::Context& ctx, int64_t ta
   return out;
 }
 
+Status Client::DeleteRelation(const base::Context& ctx, int64_t taskID, std::string_view kind,
+                              int64_t otherTaskID) {
+  return Do(ctx, "DELETE", fmt::format("/tasks/{}/relations/{}/{}", taskID, kind, otherTaskID),
+            nullptr, nullptr, nullptr);
+}
+
 }  // namespace quarn::client

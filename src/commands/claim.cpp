@@ -5,51 +5,76 @@
 
 namespace quarn::commands {
 
-namespace {
-
-// The server answers 409 when the user is already assigned or the label already attached;
-// for a claim that is the state it wants.
 bool isConflict(const output::Error& e) {
   const output::Error* coded = e.FindCoded();
   return coded != nullptr && coded->code() == Code::Conflict;
 }
 
-}  // namespace
+namespace {
 
-output::Result<client::Task> runClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
+output::Status moveToInProgress(const base::Context& ctx, runtime& rt, int64_t taskID) {
   auto bucket = status::BucketID(status::StatusInProgress, rt.cfg.Buckets);
   if (!bucket) return Fail(std::move(bucket.error()));
-  if (auto moved =
-          rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, *bucket, taskID);
-      !moved) {
-    return Fail(moved.error());
+  return rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, *bucket, taskID);
+}
+
+// Tags the task with the current branch; without a branch there is nothing to tag.
+output::Status tagWithBranch(const base::Context& ctx, runtime& rt, int64_t taskID) {
+  std::string branch = currentGitBranch(ctx);
+  if (branch.empty()) return {};
+  auto label = getOrCreateLabelByTitle(ctx, rt.client, branchLabel(branch));
+  if (!label) return Fail(std::move(label.error()));
+  if (auto added = rt.client.AddLabelToTask(ctx, taskID, label->ID);
+      !added && !isConflict(added.error())) {
+    return Fail(added.error());
   }
+  return {};
+}
+
+}  // namespace
+
+// The server answers 409 when the user is already assigned or the label already attached;
+// for a claim that is the state it wants.
+output::Result<client::Task> runClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
+  if (auto moved = moveToInProgress(ctx, rt, taskID); !moved) return Fail(moved.error());
   if (auto assigned = rt.client.AddAssignee(ctx, taskID, rt.cfg.Bot.UserID);
       !assigned && !isConflict(assigned.error())) {
     return Fail(assigned.error());
   }
-  if (std::string branch = currentGitBranch(ctx); !branch.empty()) {
-    auto label = getOrCreateLabelByTitle(ctx, rt.client, branchLabel(branch));
-    if (!label) return Fail(std::move(label.error()));
-    if (auto added = rt.client.AddLabelToTask(ctx, taskID, label->ID);
-        !added && !isConflict(added.error())) {
-      return Fail(added.error());
-    }
-  }
+  if (auto tagged = tagWithBranch(ctx, rt, taskID); !tagged) return Fail(tagged.error());
+  return rt.client.GetTask(ctx, taskID);
+}
+
+output::Result<client::Task> finishClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
+  if (auto moved = moveToInProgress(ctx, rt, taskID); !moved) return Fail(moved.error());
+  if (auto tagged = tagWithBranch(ctx, rt, taskID); !tagged) return Fail(tagged.error());
   return rt.client.GetTask(ctx, taskID);
 }
 
 void addClaimCmd(Tree& tree) {
+  auto next = std::make_shared<bool>(false);
   Command& cmd =
       tree.Add({.use = "claim <id>",
                 .shortHelp = "Claim a task: assign the bot, move to In Progress, tag with branch",
-                .exactArgs = 1});
-  cmd.run = [](Invocation& inv) -> Status {
+                .exactArgs = 1,
+                .argsReplacedBy = "next"});
+  cmd.app->add_flag("--next", *next,
+                    "claim the most urgent ready task no other agent holds (instead of <id>)");
+  cmd.run = [next](Invocation& inv) -> Status {
+    if (*next && !inv.args.empty()) {
+      return Fail(output::New(Code::ValidationError, "--next takes no task ID, got {}",
+                              base::Quote(inv.args[0])));
+    }
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));
-    auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
-    if (!id) return Fail(std::move(id.error()));
-    auto task = runClaim(inv.ctx, *rt, *id);
+    output::Result<client::Task> task;
+    if (*next) {
+      task = runClaimNext(inv.ctx, *rt);
+    } else {
+      auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
+      if (!id) return Fail(std::move(id.error()));
+      task = runClaim(inv.ctx, *rt, *id);
+    }
     if (!task) return Fail(std::move(task.error()));
     rt->withURLs(*task);
     return writeResult(inv.out, *task);

@@ -95,8 +95,22 @@ const ExpectedCommand kCommands[] = {
               "only tasks tagged 'quarn:branch:<name>' (omit value for current branch)"},
              {"filter", 0, "string", "raw Kolvano filter expression, applied server-side"},
              {"status", 0, "strings", "filter by status (repeatable)"},
+             {"blocked", 0, "",
+              "only tasks waiting on a blocker (not done, blocked by an open task)"},
+             {"limit", 0, "int", "print at most this many tasks (fetching stops there)"},
+             {"fields", 0, "strings",
+              "print only these task members, in this order (comma-separated; \"status\" is the "
+              "task's status)"},
          }},
-    {.use = "show <id>", .shortHelp = "Show a task by PROJ-NN, #NN, or numeric ID", .exactArgs = 1},
+    {.use = "show <id>",
+     .shortHelp = "Show a task by PROJ-NN, #NN, or numeric ID",
+     .exactArgs = 1,
+     .flags =
+         {
+             {"comments", 0, "", "include the task's comments, oldest first, as \"comments\""},
+             {"fields", 0, "strings",
+              "print only these task members, in this order (comma-separated; see list)"},
+         }},
     {.use = "create <title>",
      .aliases = {"c"},
      .shortHelp = "Create a new task",
@@ -133,10 +147,40 @@ const ExpectedCommand kCommands[] = {
              {"reason", 0, "string", "rationale (required when --status scrapped)"},
              {"if-unchanged-since", 0, "string",
               "RFC3339 timestamp; abort if the task has changed since"},
+             {"blocked-by", 0, "strings", "task IDs that block this one from now on (repeatable)"},
+             {"remove-blocked-by", 0, "strings",
+              "task IDs that no longer block this one (repeatable)"},
+             {"parent", 0, "string", "set the parent task ID (replaces another parent)"},
+             {"remove-parent", 0, "", "remove the parent relation"},
          }},
     {.use = "claim <id>",
      .shortHelp = "Claim a task: assign the bot, move to In Progress, tag with branch",
-     .exactArgs = 1},
+     .exactArgs = 1,
+     .flags =
+         {
+             {"next", 0, "",
+              "claim the most urgent ready task no other agent holds (instead of <id>)"},
+         }},
+    {.use = "close-merged [RANGE]",
+     .shortHelp = "Complete the tasks that merged commits name on Refs: lines",
+     .longHelp =
+         "Reads the commit messages of a git revision range (default HEAD^..HEAD: for a\n"
+         "merge commit, every commit it merged; the whole history when HEAD has no parent)\n"
+         "and completes each task named on a \"Refs:\" trailer line (\"Refs: WEB-12, #13\")\n"
+         "that is not done yet: the task moves to Completed, is marked done and gets a\n"
+         "comment naming the commit. Prints the tasks it completed as a JSON array.\n"
+         "\n"
+         "A reference that names no task of this project is a warning on stderr. Running it\n"
+         "again over the same range changes nothing. Unattended runs need QUARN_TOKEN and\n"
+         "QUARN_SERVER set; nothing is asked.\n"
+         "\n"
+         "Examples:\n"
+         "  quarn close-merged                          # in a post-merge hook\n"
+         "  quarn close-merged \"$BEFORE..$AFTER\"        # in CI after a push to main",
+     .flags =
+         {
+             {"dry-run", 0, "", "print the tasks it would complete; change nothing"},
+         }},
     {.use = "prime",
      .shortHelp = "Emit the agent system prompt for this project",
      .longHelp = "Renders the embedded prompt template against this repo's .quarn.yml and\n"

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
+#include "base/strings.hpp"
 #include "client/paging.hpp"
 #include "client/task_page.hpp"
 #include "commands/git.hpp"
+#include "commands/task_members.hpp"
 #include "status/status.hpp"
 
 namespace quarn::commands {
@@ -16,6 +19,9 @@ namespace quarn::commands {
 namespace {
 
 constexpr const char* kAutoBranch = "__auto__";
+
+// Ends the listing once --limit tasks were kept: no further page is asked for.
+const output::Sentinel errEnough{"enough tasks listed"};
 
 constexpr const char* kListLong =
     "List tasks in the project configured in .quarn.yml.\n\n"
@@ -62,6 +68,15 @@ void preferHugePages(std::string& buffer) {
 
 }  // namespace
 
+output::Result<int64_t> parseLimit(std::string_view raw) {
+  int64_t n = 0;
+  if (!base::ParseInt64(base::TrimSpace(raw), n) || n <= 0) {
+    return Fail(output::New(Code::ValidationError, "--limit must be a positive integer, got {}",
+                            base::Quote(raw)));
+  }
+  return n;
+}
+
 bool isReady(const client::TaskPage& page, const client::TaskRow& task, const config::Config& cfg) {
   if (task.Done || page.CurrentBucketID(task, cfg.ViewID) != cfg.Buckets.Todo) return false;
   client::Span blocked = page.RelatedOfKind(task, "blocked");
@@ -70,6 +85,23 @@ bool isReady(const client::TaskPage& page, const client::TaskRow& task, const co
     if (other != client::kNullRow && !page.Tasks[other].Done) return false;
   }
   return true;
+}
+
+bool taskAssignedTo(const client::Task& task, int64_t userID) {
+  for (const auto& user : task.Assignees) {
+    if (user && user->ID == userID) return true;
+  }
+  return false;
+}
+
+bool isBlocked(const client::TaskPage& page, const client::TaskRow& task) {
+  if (task.Done) return false;
+  client::Span blocked = page.RelatedOfKind(task, "blocked");
+  for (uint32_t i = 0; i < blocked.count; ++i) {
+    uint32_t other = page.Related[blocked.first + i];
+    if (other != client::kNullRow && !page.Tasks[other].Done) return true;
+  }
+  return false;
 }
 
 bool taskAssignedTo(const client::TaskPage& page, const client::TaskRow& task, int64_t userID) {
@@ -89,7 +121,9 @@ bool taskHasLabel(const client::TaskPage& page, const client::TaskRow& task,
   return false;
 }
 
-output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listFlags flags) {
+output::Status eachListed(
+    const base::Context& ctx, runtime& rt, listFlags flags,
+    const std::function<void(const client::TaskPage&, const client::TaskRow&)>& keep) {
   client::TaskListOptions opts;
   opts.Filter = flags.filter;
   opts.Expand = {"buckets"};
@@ -99,20 +133,13 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
   bool branchResolved = flags.branch != kAutoBranch;
   std::string label;
   std::vector<std::optional<int64_t>> statusBuckets(flags.statuses.size());
-  // Every task's web link is this prefix and its id.
-  std::string urlPrefix = rt.cfg.TaskURL(0);
-  urlPrefix.pop_back();
-  const std::string urlPrefixJson = client::URLPrefixJson(urlPrefix);
+  int64_t kept = 0;
 
-  // The kept tasks are written into one buffer as each page arrives, so no page outlives the
-  // next one; the buffer is sized once from the first page.
-  std::string out;
-  bool reserved = false;
-  bool first = true;
-  auto keep = [&](const client::TaskPage& page, const client::TaskRow& task) -> Status {
+  auto passes = [&](const client::TaskPage& page, const client::TaskRow& task) -> Result<bool> {
     int64_t bucket = page.CurrentBucketID(task, rt.cfg.ViewID);
-    if (flags.ready && !isReady(page, task, rt.cfg)) return {};
-    if (flags.mine && !taskAssignedTo(page, task, rt.cfg.Bot.UserID)) return {};
+    if (flags.ready && !isReady(page, task, rt.cfg)) return false;
+    if (flags.blocked && !isBlocked(page, task)) return false;
+    if (flags.mine && !taskAssignedTo(page, task, rt.cfg.Bot.UserID)) return false;
     if (!flags.branch.empty()) {
       if (!branchResolved) {
         flags.branch = currentGitBranch(ctx);
@@ -124,7 +151,7 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
         }
       }
       if (label.empty()) label = branchLabel(flags.branch);
-      if (!taskHasLabel(page, task, label)) return {};
+      if (!taskHasLabel(page, task, label)) return false;
     }
     if (!flags.statuses.empty()) {
       bool matched = false;
@@ -138,29 +165,71 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
         }
         matched = *statusBuckets[i] == bucket;
       }
-      if (!matched) return {};
+      if (!matched) return false;
     }
-    out += first ? '[' : ',';
-    first = false;
-    page.AppendJson(out, task, urlPrefixJson);
-    return {};
+    return true;
   };
   auto visit = [&](const client::TaskPage& page) -> Status {
+    for (uint32_t i : page.Items) {
+      if (i == client::kNullRow) continue;
+      auto pass = passes(page, page.Tasks[i]);
+      if (!pass) return Fail(std::move(pass.error()));
+      if (!*pass) continue;
+      keep(page, page.Tasks[i]);
+      if (flags.limit > 0 && ++kept >= flags.limit) return Fail(output::Error(errEnough));
+    }
+    return {};
+  };
+  auto st = rt.client.EachTaskPage(ctx, rt.cfg.ProjectID, &opts, visit);
+  if (!st && !st.error().Is(errEnough)) return Fail(std::move(st.error()));
+  return {};
+}
+
+output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listFlags flags,
+                                    const std::vector<std::string>* fields) {
+  // Every task's web link is this prefix and its id.
+  std::string urlPrefix = rt.cfg.TaskURL(0);
+  urlPrefix.pop_back();
+  const std::string urlPrefixJson = client::URLPrefixJson(urlPrefix);
+
+  // The kept tasks are written into one buffer as each page arrives, so no page outlives the
+  // next one; the buffer is sized once from the first page.
+  std::string out;
+  bool reserved = false;
+  bool first = true;
+  auto keep = [&](const client::TaskPage& page, const client::TaskRow& task) {
     if (!reserved) {
       out.reserve(listOutputEstimate(page));
       preferHugePages(out);
       reserved = true;
     }
-    for (uint32_t i : page.Items) {
-      if (i == client::kNullRow) continue;
-      if (auto kept = keep(page, page.Tasks[i]); !kept) return kept;
+    out += first ? '[' : ',';
+    first = false;
+    if (fields == nullptr) {
+      page.AppendJson(out, task, urlPrefixJson);
+      return;
     }
-    return {};
+    client::Task record = page.ToTask(task);
+    rt.withURLs(record);
+    base::JsonWriter w;
+    writeTask(w, record, rt.cfg, {.fields = fields});
+    out += w.Take();
   };
-  auto st = rt.client.EachTaskPage(ctx, rt.cfg.ProjectID, &opts, visit);
-  if (!st) return Fail(std::move(st.error()));
+  if (auto st = eachListed(ctx, rt, std::move(flags), keep); !st)
+    return Fail(std::move(st.error()));
   out += first ? "[]\n" : "]\n";
   return out;
+}
+
+output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, runtime& rt,
+                                                    listFlags flags) {
+  std::vector<client::Task> tasks;
+  auto keep = [&](const client::TaskPage& page, const client::TaskRow& task) {
+    tasks.push_back(page.ToTask(task));
+  };
+  if (auto st = eachListed(ctx, rt, std::move(flags), keep); !st)
+    return Fail(std::move(st.error()));
+  return tasks;
 }
 
 void addListCmd(Tree& tree) {
@@ -177,10 +246,30 @@ void addListCmd(Tree& tree) {
   cmd.app->add_option("--filter", flags->filter,
                       "raw Kolvano filter expression, applied server-side");
   addListFlag(cmd, "--status", flags->statuses, "filter by status (repeatable)");
-  cmd.run = [flags](Invocation& inv) -> Status {
+  cmd.app->add_flag("--blocked", flags->blocked,
+                    "only tasks waiting on a blocker (not done, blocked by an open task)");
+  auto limit = std::make_shared<std::string>();
+  cmd.app->add_option("--limit", *limit, "print at most this many tasks (fetching stops there)")
+      ->type_name("INT");
+  auto fields = std::make_shared<std::vector<std::string>>();
+  addListFlag(cmd, "--fields", *fields,
+              "print only these task members, in this order (comma-separated; \"status\" is the "
+              "task's status)");
+  cmd.run = [flags, limit, fields](Invocation& inv) -> Status {
+    if (inv.FlagGiven("limit")) {
+      auto n = parseLimit(*limit);
+      if (!n) return Fail(std::move(n.error()));
+      flags->limit = *n;
+    }
+    std::optional<std::vector<std::string>> only;
+    if (inv.FlagGiven("fields")) {
+      auto parsed = parseTaskFields(*fields);
+      if (!parsed) return Fail(std::move(parsed.error()));
+      only = std::move(*parsed);
+    }
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));
-    auto text = runList(inv.ctx, *rt, *flags);
+    auto text = runList(inv.ctx, *rt, *flags, only ? &*only : nullptr);
     if (!text) return Fail(std::move(text.error()));
     inv.out.write(text->data(), static_cast<std::streamsize>(text->size()));
     inv.out.flush();

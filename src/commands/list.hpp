@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/task_page.hpp"
@@ -12,20 +14,38 @@ namespace quarn::commands {
 struct listFlags {
   bool ready = false;
   bool mine = false;
+  bool blocked = false;
   std::string branch;  // "__auto__" when given bare: the current branch
   std::string filter;
   std::vector<std::string> statuses;
+  int64_t limit = 0;  // at most this many tasks when greater than 0
 };
 
-// The project's tasks that pass every active filter, in server order, with their web links:
-// the command's output, a JSON list and a newline. Each page is filtered and written as it
+// Hands every task that passes the active filters to keep, in server order, page by page;
+// once flags.limit tasks were kept no further page is asked for.
+output::Status eachListed(
+    const base::Context& ctx, runtime& rt, listFlags flags,
+    const std::function<void(const client::TaskPage&, const client::TaskRow&)>& keep);
+// The command's output: the listed tasks with their web links (only the members named in
+// fields when given), a JSON list and a newline. Each page is filtered and written as it
 // arrives; nothing is returned when any page fails.
-output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listFlags flags);
+output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listFlags flags,
+                                    const std::vector<std::string>* fields = nullptr);
+// The listed tasks as records, without web links.
+output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, runtime& rt,
+                                                    listFlags flags);
+
+// The value of --limit: a positive integer, else VALIDATION_ERROR.
+output::Result<int64_t> parseLimit(std::string_view raw);
 
 bool isReady(const client::TaskPage& page, const client::TaskRow& task, const config::Config& cfg);
+// Not done, and blocked by at least one task that is not done.
+bool isBlocked(const client::TaskPage& page, const client::TaskRow& task);
 bool taskAssignedTo(const client::TaskPage& page, const client::TaskRow& task, int64_t userID);
 bool taskHasLabel(const client::TaskPage& page, const client::TaskRow& task,
                   std::string_view title);
+// Whether the task record has the user among its assignees.
+bool taskAssignedTo(const client::Task& task, int64_t userID);
 
 void addListCmd(Tree& tree);
 

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "commands/api.hpp"
+#include "commands/close_merged.hpp"
 #include "commands/completion.hpp"
 #include "commands/create.hpp"
 #include "commands/init.hpp"
@@ -26,6 +27,7 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   addCreateCmd(*tree);
   addUpdateCmd(*tree);
   addClaimCmd(*tree);
+  addCloseMergedCmd(*tree);
   addPrimeCmd(*tree);
   addAPICmd(*tree);
   addLoginCmd(*tree);

@@ -75,4 +75,12 @@ void runtime::withURLs(std::vector<client::Task>& tasks) const {
   for (auto& task : tasks) withURLs(task);
 }
 
+output::Status writeText(std::ostream& out, std::string text) {
+  text += '\n';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) return output::Fail(output::Error("write standard output: write failed"));
+  return {};
+}
+
 }  // namespace quarn::commands

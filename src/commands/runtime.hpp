@@ -52,15 +52,13 @@ trust::Prompter interactive(auth::Prompter& prompter);
 // The trust gate over the default store that asks through the prompter only on a terminal.
 trust::Gate defaultGate(auth::Prompter& prompter);
 
+// Writes JSON text and a newline: the standard output of task commands.
+output::Status writeText(std::ostream& out, std::string text);
+
 // Writes one value as compact JSON and a newline: the standard output of task commands.
 template <class T>
 output::Status writeResult(std::ostream& out, const T& value) {
-  std::string text = base::EncodeJson(value);
-  text += '\n';
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) return output::Fail(output::Error("write standard output: write failed"));
-  return {};
+  return writeText(out, base::EncodeJson(value));
 }
 
 }  // namespace quarn::commands

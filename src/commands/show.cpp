@@ -1,12 +1,33 @@
 #include "commands/show_claim.hpp"
+#include "commands/task_members.hpp"
 
 namespace quarn::commands {
 
+namespace {
+
+struct showFlags {
+  bool comments = false;
+  std::vector<std::string> fields;
+};
+
+}  // namespace
+
 void addShowCmd(Tree& tree) {
+  auto flags = std::make_shared<showFlags>();
   Command& cmd = tree.Add({.use = "show <id>",
                            .shortHelp = "Show a task by PROJ-NN, #NN, or numeric ID",
                            .exactArgs = 1});
-  cmd.run = [](Invocation& inv) -> Status {
+  cmd.app->add_flag("--comments", flags->comments,
+                    "include the task's comments, oldest first, as \"comments\"");
+  addListFlag(cmd, "--fields", flags->fields,
+              "print only these task members, in this order (comma-separated; see list)");
+  cmd.run = [flags](Invocation& inv) -> Status {
+    std::optional<std::vector<std::string>> fields;
+    if (inv.FlagGiven("fields")) {
+      auto parsed = parseTaskFields(flags->fields);
+      if (!parsed) return Fail(std::move(parsed.error()));
+      fields = std::move(*parsed);
+    }
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));
     auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
@@ -14,7 +35,18 @@ void addShowCmd(Tree& tree) {
     auto task = rt->client.GetTask(inv.ctx, *id);
     if (!task) return Fail(std::move(task.error()));
     rt->withURLs(*task);
-    return writeResult(inv.out, *task);
+    if (!flags->comments && !fields) return writeResult(inv.out, *task);
+
+    std::optional<std::vector<shownComment>> comments;
+    if (flags->comments) {
+      auto listed = rt->client.ListTaskComments(inv.ctx, *id);
+      if (!listed) return Fail(std::move(listed.error()));
+      comments = shownComments(std::move(*listed));
+    }
+    base::JsonWriter w;
+    writeTask(w, *task, rt->cfg,
+              {.fields = fields ? &*fields : nullptr, .comments = comments ? &*comments : nullptr});
+    return writeText(inv.out, w.Take());
   };
 }
 

@@ -232,7 +232,10 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
     inv.args.push_back(extra);
   }
   inv.args.insert(inv.args.end(), afterDashes.begin(), afterDashes.end());
-  if (command.exactArgs && static_cast<int>(inv.args.size()) != *command.exactArgs) {
+  const bool argsReplaced =
+      !command.argsReplacedBy.empty() && inv.FlagGiven(command.argsReplacedBy);
+  if (command.exactArgs && !argsReplaced &&
+      static_cast<int>(inv.args.size()) != *command.exactArgs) {
     return Fail(
         Error(fmt::format("accepts {} arg(s), received {}", *command.exactArgs, inv.args.size())));
   }

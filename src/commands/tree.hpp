@@ -41,6 +41,9 @@ struct Command {
   std::string longHelp{};
   // Exactly this many positional arguments; without a rule any number is accepted.
   std::optional<int> exactArgs{};
+  // A flag (long name without dashes) that, when given, stands in for the positional
+  // arguments: the count rule is then left to the run action.
+  std::string argsReplacedBy{};
   // Flags whose bare form ("--branch" without "=value") stands for a value.
   std::map<std::string, std::string> bareValues{};
   std::function<Status(Invocation&)> run{};

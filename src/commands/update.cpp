@@ -51,7 +51,7 @@ output::Result<composedDescription> composeDescription(const std::string& existi
 }
 
 output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, int64_t id,
-                                       const updateFlags& flags) {
+                                       const updateFlags& flags, const relationEdits& relations) {
   auto current = rt.client.GetTask(ctx, id);
   if (!current) return Fail(std::move(current.error()));
 
@@ -145,7 +145,11 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, in
       break;
     }
   }
-  if (!flags.addLabels.empty() || !flags.removeLabels.empty() || moveTo != 0) {
+  if (auto related = applyRelationEdits(ctx, rt, id, *current, relations); !related) {
+    return Fail(related.error());
+  }
+  if (!flags.addLabels.empty() || !flags.removeLabels.empty() || moveTo != 0 ||
+      !relations.empty()) {
     // All changes are made; a failed fetch only means the last known record is printed.
     if (auto fresh = rt.client.GetTask(ctx, id)) current = std::move(fresh);
   }
@@ -176,14 +180,23 @@ void addUpdateCmd(Tree& tree) {
   app->add_option("--reason", flags->reason, "rationale (required when --status scrapped)");
   app->add_option("--if-unchanged-since", flags->ifUnchangedSince,
                   "RFC3339 timestamp; abort if the task has changed since");
+  addListFlag(cmd, "--blocked-by", flags->addBlockedBy,
+              "task IDs that block this one from now on (repeatable)");
+  addListFlag(cmd, "--remove-blocked-by", flags->removeBlockedBy,
+              "task IDs that no longer block this one (repeatable)");
+  app->add_option("--parent", flags->parent, "set the parent task ID (replaces another parent)");
+  app->add_flag("--remove-parent", flags->removeParent, "remove the parent relation");
   cmd.run = [flags](Invocation& inv) -> Status {
     auto rt = loadRuntime(inv.ctx);
     if (!rt) return Fail(std::move(rt.error()));
     flags->descriptionIsSet = inv.FlagGiven("description");
     flags->priorityIsSet = inv.FlagGiven("priority");
+    flags->parentIsSet = inv.FlagGiven("parent");
     auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
     if (!id) return Fail(std::move(id.error()));
-    auto task = runUpdate(inv.ctx, *rt, *id, *flags);
+    auto relations = resolveRelationEdits(inv.ctx, *rt, *id, *flags);
+    if (!relations) return Fail(std::move(relations.error()));
+    auto task = runUpdate(inv.ctx, *rt, *id, *flags, *relations);
     if (!task) return Fail(std::move(task.error()));
     rt->withURLs(*task);
     return writeResult(inv.out, *task);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/relation_edits.hpp"
 #include "commands/runtime.hpp"
 #include "commands/tree.hpp"
 
@@ -23,7 +25,17 @@ struct updateFlags {
   std::string comment;
   std::string reason;
   std::string ifUnchangedSince;
+  std::vector<std::string> addBlockedBy;
+  std::vector<std::string> removeBlockedBy;
+  std::string parent;
+  bool parentIsSet = false;
+  bool removeParent = false;
 };
+
+// Resolves the relation flags of the task with this id; a task named as its own blocker or
+// parent, or named both to add and to remove, is a VALIDATION_ERROR. Changes nothing.
+output::Result<relationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
+                                                   int64_t id, const updateFlags& flags);
 
 struct composedDescription {
   std::string text;
@@ -35,9 +47,10 @@ output::Result<composedDescription> composeDescription(const std::string& existi
                                                        const updateFlags& flags);
 
 // Applies the flags to the task in the documented order: comments, patch, move, labels,
-// then a final fetch when anything but the patch changed.
+// relations, then a final fetch when anything but the patch changed.
 output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, int64_t id,
-                                       const updateFlags& flags);
+                                       const updateFlags& flags,
+                                       const relationEdits& relations = {});
 
 void addUpdateCmd(Tree& tree);
 

@@ -1,0 +1,47 @@
+// `claim --next`: several agents acting as the same bot pick work at the same moment. Listing
+// cannot tell them apart, so the server is the lock: the bot is assigned first, and only the
+// agent whose assignment the server accepts goes on to move and tag the task.
+#include <algorithm>
+
+#include "commands/list.hpp"
+#include "commands/show_claim.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+// How many lost races one run accepts before it reports that nothing is left.
+constexpr size_t kMaxClaimTries = 10;
+
+}  // namespace
+
+std::vector<client::Task> claimCandidates(std::vector<client::Task> ready, int64_t botID) {
+  std::erase_if(ready, [botID](const client::Task& t) { return taskAssignedTo(t, botID); });
+  std::stable_sort(ready.begin(), ready.end(), [](const client::Task& a, const client::Task& b) {
+    if (a.Priority != b.Priority) return a.Priority > b.Priority;
+    return a.Index < b.Index;
+  });
+  return ready;
+}
+
+output::Result<client::Task> runClaimNext(const base::Context& ctx, runtime& rt) {
+  listFlags ready;
+  ready.ready = true;
+  auto listed = listTasks(ctx, rt, ready);
+  if (!listed) return Fail(std::move(listed.error()));
+  std::vector<client::Task> candidates = claimCandidates(std::move(*listed), rt.cfg.Bot.UserID);
+  const size_t tries = std::min(candidates.size(), kMaxClaimTries);
+  for (size_t i = 0; i < tries; ++i) {
+    const int64_t id = candidates[i].ID;
+    if (auto assigned = rt.client.AddAssignee(ctx, id, rt.cfg.Bot.UserID); !assigned) {
+      // The bot was not among the assignees when the task was listed: another agent has
+      // just taken it. The task is left as that agent leaves it.
+      if (isConflict(assigned.error())) continue;
+      return Fail(assigned.error());
+    }
+    return finishClaim(ctx, rt, id);
+  }
+  return Fail(output::New(Code::NotFound, "no ready task to claim"));
+}
+
+}  // namespace quarn::commands

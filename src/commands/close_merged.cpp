@@ -1,0 +1,119 @@
+// `close-merged`: agents put "Refs: WEB-12" on their commits and never close tasks
+// themselves; once the commits land on the main branch (a CI step after a push, or a local
+// post-merge hook), this completes the tasks they name.
+#include "commands/close_merged.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "auth/callback_page.hpp"
+#include "base/strings.hpp"
+#include "commands/commit_refs.hpp"
+#include "commands/update.hpp"
+#include "status/status.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+constexpr const char* kCloseMergedLong =
+    "Reads the commit messages of a git revision range (default HEAD^..HEAD: for a\n"
+    "merge commit, every commit it merged; the whole history when HEAD has no parent)\n"
+    "and completes each task named on a \"Refs:\" trailer line (\"Refs: WEB-12, #13\")\n"
+    "that is not done yet: the task moves to Completed, is marked done and gets a\n"
+    "comment naming the commit. Prints the tasks it completed as a JSON array.\n"
+    "\n"
+    "A reference that names no task of this project is a warning on stderr. Running it\n"
+    "again over the same range changes nothing. Unattended runs need QUARN_TOKEN and\n"
+    "QUARN_SERVER set; nothing is asked.\n"
+    "\n"
+    "Examples:\n"
+    "  quarn close-merged                          # in a post-merge hook\n"
+    "  quarn close-merged \"$BEFORE..$AFTER\"        # in CI after a push to main";
+
+bool isReferenceError(const output::Error& e) {
+  const output::Error* coded = e.FindCoded();
+  return coded != nullptr &&
+         (coded->code() == Code::ValidationError || coded->code() == Code::NotFound);
+}
+
+bool isDone(const client::Task& task, const config::Config& cfg) {
+  const int64_t bucket = task.CurrentBucketID(cfg.ViewID);
+  return task.Done ||
+         (bucket != 0 && (bucket == cfg.Buckets.Done || bucket == cfg.Buckets.Scrapped));
+}
+
+}  // namespace
+
+std::string completionComment(const std::string& shortHash, const std::string& subject) {
+  return fmt::format("<p>Completed by commit <code>{}</code>: {}</p>", auth::htmlEscape(shortHash),
+                     auth::htmlEscape(subject));
+}
+
+output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ctx, runtime& rt,
+                                                         const std::vector<commitRefs>& commits,
+                                                         bool dryRun, std::ostream& warnings) {
+  std::vector<client::Task> completed;
+  std::vector<int64_t> seen;
+  for (const auto& commit : commits) {
+    for (const auto& ref : commit.refs) {
+      auto id = rt.resolveTaskID(ctx, ref);
+      if (!id) {
+        if (!isReferenceError(id.error())) return Fail(std::move(id.error()));
+        warnings << base::TerminalSafe(fmt::format("warning: commit {}: {}", commit.shortHash,
+                                                   id.error().message()))
+                 << '\n';
+        continue;
+      }
+      if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
+      seen.push_back(*id);
+
+      auto task = rt.client.GetTask(ctx, *id);
+      if (!task) return Fail(std::move(task.error()));
+      if (isDone(*task, rt.cfg)) continue;
+      if (dryRun) {
+        completed.push_back(std::move(*task));
+        continue;
+      }
+      updateFlags complete;
+      complete.statusName = status::StatusCompleted.Text();
+      complete.comment = completionComment(commit.shortHash, commit.subject);
+      auto done = runUpdate(ctx, rt, *id, complete);
+      if (!done) return Fail(std::move(done.error()));
+      completed.push_back(std::move(*done));
+    }
+  }
+  return completed;
+}
+
+void addCloseMergedCmd(Tree& tree) {
+  auto dryRun = std::make_shared<bool>(false);
+  Command& cmd =
+      tree.Add({.use = "close-merged [RANGE]",
+                .shortHelp = "Complete the tasks that merged commits name on Refs: lines",
+                .longHelp = kCloseMergedLong});
+  cmd.app->add_flag("--dry-run", *dryRun, "print the tasks it would complete; change nothing");
+  cmd.run = [dryRun](Invocation& inv) -> Status {
+    if (inv.args.size() > 1) {
+      return Fail(
+          output::Error(fmt::format("accepts at most 1 arg(s), received {}", inv.args.size())));
+    }
+    std::string range = inv.args.empty() ? "" : inv.args[0];
+    if (range.starts_with("-")) {
+      return Fail(
+          output::New(Code::ValidationError, "invalid revision range {}", base::Quote(range)));
+    }
+    auto rt = loadRuntime(inv.ctx);
+    if (!rt) return Fail(std::move(rt.error()));
+    if (range.empty()) range = defaultCommitRange(inv.ctx);
+    auto commits = readCommitRefs(inv.ctx, range);
+    if (!commits) return Fail(std::move(commits.error()));
+    auto tasks = runCloseMerged(inv.ctx, *rt, *commits, *dryRun, inv.err);
+    if (!tasks) return Fail(std::move(tasks.error()));
+    rt->withURLs(*tasks);
+    return writeResult(inv.out, *tasks);
+  };
+}
+
+}  // namespace quarn::commands

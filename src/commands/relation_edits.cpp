@@ -1,0 +1,119 @@
+#include "commands/relation_edits.hpp"
+
+#include <algorithm>
+
+#include "commands/show_claim.hpp"
+#include "commands/update.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+bool isNotFound(const output::Error& e) {
+  const output::Error* coded = e.FindCoded();
+  return coded != nullptr && coded->code() == Code::NotFound;
+}
+
+bool contains(const std::vector<int64_t>& ids, int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+output::Result<std::vector<int64_t>> resolveAll(const base::Context& ctx, runtime& rt,
+                                                const std::vector<std::string>& refs) {
+  std::vector<int64_t> ids;
+  for (const auto& ref : refs) {
+    auto id = rt.resolveTaskID(ctx, ref);
+    if (!id) return Fail(std::move(id.error()));
+    if (!contains(ids, *id)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+output::Status relate(const base::Context& ctx, runtime& rt, int64_t id, const char* kind,
+                      int64_t other) {
+  if (auto made = rt.client.CreateRelation(ctx, id, other, kind);
+      !made && !isConflict(made.error())) {
+    return Fail(made.error());
+  }
+  return {};
+}
+
+output::Status unrelate(const base::Context& ctx, runtime& rt, int64_t id, const char* kind,
+                        int64_t other) {
+  if (auto removed = rt.client.DeleteRelation(ctx, id, kind, other);
+      !removed && !isNotFound(removed.error())) {
+    return Fail(removed.error());
+  }
+  return {};
+}
+
+// The ids of the tasks current lists under the relation kind.
+std::vector<int64_t> relatedIDs(const client::Task& current, const char* kind) {
+  std::vector<int64_t> ids;
+  if (auto it = current.RelatedTasks.find(kind); it != current.RelatedTasks.end()) {
+    for (const auto& other : it->second) {
+      if (other) ids.push_back(other->ID);
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
+output::Result<relationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
+                                                   int64_t id, const updateFlags& flags) {
+  if (flags.parentIsSet && flags.removeParent) {
+    return Fail(
+        output::New(Code::ValidationError, "--parent and --remove-parent exclude each other"));
+  }
+  relationEdits edits;
+  edits.removeParent = flags.removeParent;
+  auto add = resolveAll(ctx, rt, flags.addBlockedBy);
+  if (!add) return Fail(std::move(add.error()));
+  edits.addBlockedBy = std::move(*add);
+  auto remove = resolveAll(ctx, rt, flags.removeBlockedBy);
+  if (!remove) return Fail(std::move(remove.error()));
+  edits.removeBlockedBy = std::move(*remove);
+  if (flags.parentIsSet) {
+    auto parent = rt.resolveTaskID(ctx, flags.parent);
+    if (!parent) return Fail(std::move(parent.error()));
+    edits.parent = *parent;
+  }
+
+  if (contains(edits.addBlockedBy, id)) {
+    return Fail(output::New(Code::ValidationError, "a task cannot block itself"));
+  }
+  if (edits.parent == id) {
+    return Fail(output::New(Code::ValidationError, "a task cannot be its own parent"));
+  }
+  for (int64_t other : edits.addBlockedBy) {
+    if (contains(edits.removeBlockedBy, other)) {
+      return Fail(output::New(Code::ValidationError,
+                              "--blocked-by and --remove-blocked-by name the same task"));
+    }
+  }
+  return edits;
+}
+
+output::Status applyRelationEdits(const base::Context& ctx, runtime& rt, int64_t id,
+                                  const client::Task& current, const relationEdits& edits) {
+  for (int64_t other : edits.addBlockedBy) {
+    if (auto st = relate(ctx, rt, id, kRelationBlocked, other); !st) return st;
+  }
+  for (int64_t other : edits.removeBlockedBy) {
+    if (auto st = unrelate(ctx, rt, id, kRelationBlocked, other); !st) return st;
+  }
+  if (!edits.parent && !edits.removeParent) return {};
+  const std::vector<int64_t> parents = relatedIDs(current, kRelationParent);
+  // A task has one parent: any other is removed before the new one is set.
+  for (int64_t old : parents) {
+    if (old == edits.parent) continue;
+    if (auto st = unrelate(ctx, rt, id, kRelationParent, old); !st) return st;
+  }
+  if (edits.parent && !contains(parents, *edits.parent)) {
+    return relate(ctx, rt, id, kRelationParent, *edits.parent);
+  }
+  return {};
+}
+
+}  // namespace quarn::commands
