@@ -45,8 +45,9 @@ void addClaimCmd(Tree& tree) {
                 .shortHelp = "Claim a task: assign the bot, move to In Progress, tag with branch",
                 .exactArgs = 1});
   cmd.run = [](Invocation& inv) -> Status {
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
     if (!id) return Fail(std::move(id.error()));
     auto task = runClaim(inv.ctx, *rt, *id);

@@ -112,8 +112,9 @@ void addListCmd(Tree& tree) {
                       "raw Kolvano filter expression, applied server-side");
   addListFlag(cmd, "--status", flags->statuses, "filter by status (repeatable)");
   cmd.run = [flags](Invocation& inv) -> Status {
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     auto tasks = runList(inv.ctx, *rt, *flags);
     if (!tasks) return Fail(std::move(tasks.error()));
     rt->withURLs(*tasks);

@@ -8,6 +8,7 @@
 #include "commands/init.hpp"
 #include "commands/list.hpp"
 #include "commands/login.hpp"
+#include "commands/mcp.hpp"
 #include "commands/prime.hpp"
 #include "commands/show_claim.hpp"
 #include "commands/update.hpp"
@@ -27,6 +28,7 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   addUpdateCmd(*tree);
   addClaimCmd(*tree);
   addPrimeCmd(*tree);
+  addMcpCmd(*tree);
   addAPICmd(*tree);
   addLoginCmd(*tree);
   addCompletionCmd(*tree);

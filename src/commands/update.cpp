@@ -182,8 +182,9 @@ void addUpdateCmd(Tree& tree) {
   app->add_option("--if-unchanged-since", flags->ifUnchangedSince,
                   "RFC3339 timestamp; abort if the task has changed since");
   cmd.run = [flags](Invocation& inv) -> Status {
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     flags->descriptionIsSet = inv.FlagGiven("description");
     flags->priorityIsSet = inv.FlagGiven("priority");
     auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
