@@ -124,55 +124,108 @@ TEST_F(McpTest, ACallThatFailsHalfWayLeavesTheSessionUsable) {
             quarn({"list"}).out);
 }
 
-// Given SIGTERM or SIGINT while the server waits for the next message, it should end at once,
-// cleanly, writing nothing more.
-TEST_F(McpTest, SignalsEndTheSessionQuietly) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(sig);
+// A running `quarn mcp` in the repository, talked to one line at a time.
+class liveServer {
+ public:
+  liveServer(const std::string& dir, const std::vector<std::string>& env) {
     int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addchdir_np(&actions, repo.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::string bin = QuarnBinary();
-    std::string serverEnv = "QUARN_SERVER=" + server.BaseURL();
-    std::string tokenEnv = "QUARN_TOKEN=" + botToken;
-    std::string homeEnv = "HOME=" + home;
     char* argv[] = {bin.data(), const_cast<char*>("mcp"), nullptr};
-    char* envp[] = {serverEnv.data(), tokenEnv.data(), homeEnv.data(),
-                    const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp), 0);
+    std::vector<std::string> envStrings = env;
+    envStrings.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    // The answer to a ping shows the server is in its loop, with its handlers in place.
-    std::string ping = request(1, "ping");
-    ASSERT_EQ(::write(in[1], ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
-    std::string got;
-    char buf[4096];
-    while (got.find('\n') == std::string::npos) {
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      ASSERT_GT(n, 0);
-      got.append(buf, static_cast<size_t>(n));
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~liveServer() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+  // Sends one message and reads the one line of its answer.
+  json ask(const std::string& message) {
+    EXPECT_EQ(::write(in_, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    while (buffer_.find('\n') == std::string::npos) {
+      char buf[4096];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return json();
+      buffer_.append(buf, static_cast<size_t>(n));
     }
-    ASSERT_EQ(::kill(pid, sig), 0);
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-      got.append(buf, static_cast<size_t>(n));
+    std::string line = buffer_.substr(0, buffer_.find('\n'));
+    buffer_.erase(0, line.size() + 1);
+    return json::parse(line);
+  }
+  // Everything written after the last answer, until the server closes its output.
+  std::string rest() {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;)
+      buffer_.append(buf, static_cast<size_t>(n));
+    return buffer_;
+  }
+  // Waits for the end; the raw wait status.
+  int wait() {
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(in[1]);
-    ::close(out[0]);
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return status;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+// Given SIGTERM or SIGINT while the server waits for the next message, it should end at once,
+// cleanly, writing nothing more.
+TEST_F(McpTest, SignalsEndTheSessionQuietly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    liveServer live(
+        repo, {"QUARN_SERVER=" + server.BaseURL(), "QUARN_TOKEN=" + botToken, "HOME=" + home});
+    // The answer to a ping shows the server is in its loop, with its handlers in place.
+    EXPECT_EQ(live.ask(request(1, "ping")), json::parse(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    ASSERT_EQ(::kill(live.pid(), sig), 0);
+    EXPECT_EQ(live.rest(), "");
+    int status = live.wait();
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(got, R"({"jsonrpc":"2.0","id":1,"result":{}})"
-                   "\n");
   }
+}
+
+// Given a session started before the repository was onboarded, calls should fail with
+// NOT_CONFIGURED until .quarn.yml appears, and then work without restarting the server.
+TEST_F(McpTest, ASessionPicksUpTheConfigurationOnceItExists) {
+  std::filesystem::remove(repo + "/.quarn.yml");
+  liveServer live(repo,
+                  {"QUARN_SERVER=" + server.BaseURL(), "QUARN_TOKEN=" + botToken, "HOME=" + home});
+  std::string list = request(1, "tools/call", {{"name", "list_tasks"}});
+  json failed = live.ask(list);
+  EXPECT_EQ(failed["result"]["isError"], true);
+  EXPECT_EQ(json::parse(failed["result"]["content"][0]["text"].get<std::string>())["code"],
+            "NOT_CONFIGURED");
+  writeConfig();
+  json worked = live.ask(list);
+  EXPECT_EQ(worked["result"]["isError"], false) << worked;
+  EXPECT_EQ(worked["result"]["content"][0]["text"].get<std::string>() + "\n", quarn({"list"}).out);
 }
 
 // Given a real host's client, the official SDK's, every tool, the prompt and the failing cases

@@ -1,6 +1,6 @@
 // `quarn mcp`: the task commands as an MCP server on standard input and output, for the life
 // of one host session. The runtime (configuration, trusted server, token, client) is made
-// once, without ever asking anything, and lent to every call; when it cannot be made, every
+// once, without ever asking anything, and lent to every call; while it cannot be made, every
 // call fails with the error the commands would give.
 #include "commands/mcp.hpp"
 
@@ -101,7 +101,17 @@ void addMcpCmd(Tree& tree) {
       }
       inv.err.flush();
     }
-    RuntimeSource source = [session](const base::Context&) { return *session; };
+    // Until a runtime could be made, each call tries again, so that running `quarn init` or
+    // trusting the server in a terminal takes effect without restarting the host. Once made,
+    // it is kept: one client, one connection, for the rest of the session.
+    RuntimeSource source = [session](const base::Context& c) -> lent {
+      if (!*session) {
+        auto again = loadQuietRuntime(c);
+        if (!again) return Fail(std::move(again.error()));
+        *session = std::make_shared<runtime>(std::move(*again));
+      }
+      return *session;
+    };
 
     std::ostream& log = inv.err;
     auto tools = std::make_shared<std::vector<commandTool>>(commandTools(*Root(version)));

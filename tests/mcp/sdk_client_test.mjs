@@ -109,7 +109,9 @@ async function main() {
 
   const claimed = await callOK(client, "claim_task", { id: "WEB-2" });
   assert.equal(claimed, line(cli(["show", "WEB-2"]).out));
-  assert.equal(claimed, line(cli(["claim", "WEB-2"]).out), "claim is the same through both");
+  // Claiming again through the command line changes nothing but the time of the change.
+  const again = JSON.parse(line(cli(["claim", "WEB-2"]).out));
+  assert.deepEqual({ ...again, updated: "" }, { ...JSON.parse(claimed), updated: "" });
 
   // ---- failures: the command's envelope, and the session goes on
   for (const [name, args, argv] of [
