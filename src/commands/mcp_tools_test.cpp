@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "commands/root.hpp"
@@ -55,7 +56,16 @@ TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
   EXPECT_EQ(update["inputSchema"]["required"], json::parse(R"(["id"])"));
   EXPECT_EQ(update["inputSchema"]["properties"]["if_unchanged_since"]["description"],
             "RFC3339 timestamp; abort if the task has changed since");
-  EXPECT_EQ(update["inputSchema"]["properties"].size(), 13u);
+  // Every flag of the command is an argument of the tool, under its name with underscores.
+  auto tree = Root("v0");
+  for (const auto& c : tree->commands()) {
+    if (c->Name() != "update") continue;
+    for (const auto& f : FlagsOf(*c)) {
+      std::string name = f.longName;
+      std::replace(name.begin(), name.end(), '-', '_');
+      EXPECT_TRUE(update["inputSchema"]["properties"].contains(name)) << name;
+    }
+  }
   EXPECT_EQ(update["annotations"]["destructiveHint"], true);
 
   json claim = schemaOf(toolNamed(tools, "claim_task"));
