@@ -19,6 +19,11 @@ void JsonWriter::beforeValue() {
   }
 }
 
+void JsonWriter::Raw(std::string_view json) {
+  beforeValue();
+  *out_ += json;
+}
+
 void JsonWriter::BeginObject() {
   beforeValue();
   *out_ += '{';

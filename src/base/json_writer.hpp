@@ -28,6 +28,8 @@ class JsonWriter {
   void Double(double v);
   void Bool(bool v);
   void Null();
+  // A value already written in this form elsewhere (by this writer), spliced in unchanged.
+  void Raw(std::string_view json);
 
   std::string& str() { return *out_; }
   std::string Take() { return std::move(*out_); }

@@ -65,8 +65,9 @@ void addClaimCmd(Tree& tree) {
       return Fail(output::New(Code::ValidationError, "--next takes no task ID, got {}",
                               base::Quote(inv.args[0])));
     }
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     output::Result<client::Task> task;
     if (*next) {
       task = runClaimNext(inv.ctx, *rt);

@@ -76,8 +76,9 @@ void addCreateCmd(Tree& tree) {
   cmd.app->add_option("--parent", flags->parent, "parent task ID (creates parenttask relation)");
   addListFlag(cmd, "--blocked-by", flags->blockedBy, "task IDs that block this one (repeatable)");
   cmd.run = [flags](Invocation& inv) -> Status {
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     auto task = runCreate(inv.ctx, *rt, inv.args[0], *flags);
     if (!task) return Fail(std::move(task.error()));
     rt->withURLs(*task);

@@ -190,6 +190,18 @@ const ExpectedCommand kCommands[] = {
                  "\n"
                  "If no .quarn.yml is found upward from the current directory, prime exits\n"
                  "silently with status 0 — that makes the hook safe to install globally."},
+    {.use = "mcp",
+     .shortHelp = "Serve the task commands to agents over MCP (stdio)",
+     .longHelp =
+         "Serves the task commands (list, show, create, update, claim) and the `quarn prime`\n"
+         "prompt as a Model Context Protocol server on standard input and output, for agent\n"
+         "hosts that speak MCP. Register it in the repository's .mcp.json:\n"
+         "\n"
+         "  {\"mcpServers\":{\"quarn\":{\"command\":\"quarn\",\"args\":[\"mcp\"]}}}\n"
+         "\n"
+         "It never prompts: an untrusted server fails every call with AUTH_ERROR until\n"
+         "`quarn init` has been run in a terminal or QUARN_SERVER names it.",
+     .exactArgs = 0},
     {.use = "api <METHOD> <PATH>",
      .shortHelp = "Raw REST passthrough — escape hatch for endpoints quarn doesn't wrap",
      .longHelp = "Sends a request to /api/v2<PATH> as the bot. Use this when curated\n"

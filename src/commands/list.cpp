@@ -267,8 +267,9 @@ void addListCmd(Tree& tree) {
       if (!parsed) return Fail(std::move(parsed.error()));
       only = std::move(*parsed);
     }
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     auto text = runList(inv.ctx, *rt, *flags, only ? &*only : nullptr);
     if (!text) return Fail(std::move(text.error()));
     inv.out.write(text->data(), static_cast<std::streamsize>(text->size()));

@@ -23,17 +23,24 @@ constexpr const char* kUnknownTitle = "(unknown)";
 
 PrimeContext buildPrimeContext(const base::Context& ctx, config::Config cfg,
                                const trust::Gate& gate, std::shared_ptr<credentials::Store> store) {
+  auto rt = newRuntime(ctx, cfg, gate, std::move(store));
+  if (!rt) return primeContextOf(ctx, std::move(cfg), Fail(std::move(rt.error())));
+  return primeContextOf(ctx, std::move(cfg), std::make_shared<runtime>(std::move(*rt)));
+}
+
+PrimeContext primeContextOf(const base::Context& ctx, config::Config cfg,
+                            const output::Result<std::shared_ptr<runtime>>& rt) {
   PrimeContext p;
   p.ProjectTitle = kUnknownTitle;
-  auto rt = newRuntime(ctx, cfg, gate, std::move(store));
   if (!rt) {
     if (rt.error().Is(trust::ErrUntrusted)) {
       if (auto origin = trust::Origin(cfg.Server)) p.UntrustedServer = *origin;
     }
   } else {
     // The backfill may have filled in the frontend URL that the examples use.
-    cfg = rt->cfg;
-    auto project = rt->client.GetProject(ctx.WithTimeout(std::chrono::seconds(10)), cfg.ProjectID);
+    cfg = (*rt)->cfg;
+    auto project =
+        (*rt)->client.GetProject(ctx.WithTimeout(std::chrono::seconds(10)), cfg.ProjectID);
     if (project) p.ProjectTitle = project->Title;
   }
   p.Server = cfg.Server;
@@ -61,9 +68,15 @@ void addPrimeCmd(Tree& tree) {
     }
     auto cfg = config::Load(*path);
     if (!cfg) return Fail(std::move(cfg.error()));
-    std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
-    trust::Gate gate = defaultGate(*prompter);
-    PrimeContext values = buildPrimeContext(inv.ctx, std::move(*cfg), gate, credentials::Default());
+    PrimeContext values;
+    if (inv.runtimeSource) {
+      // A session lends the runtime it made without asking anything.
+      values = primeContextOf(inv.ctx, std::move(*cfg), inv.runtimeSource(inv.ctx));
+    } else {
+      std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
+      trust::Gate gate = defaultGate(*prompter);
+      values = buildPrimeContext(inv.ctx, std::move(*cfg), gate, credentials::Default());
+    }
     auto text = RenderPrompt(kPromptTemplate, values);
     if (!text) return Fail(std::move(text.error()));
     inv.out.write(text->data(), static_cast<std::streamsize>(text->size()));

@@ -13,6 +13,10 @@ namespace quarn::commands {
 PrimeContext buildPrimeContext(const base::Context& ctx, config::Config cfg,
                                const trust::Gate& gate, std::shared_ptr<credentials::Store> store);
 
+// The same for a runtime already made (or the error making it gave).
+PrimeContext primeContextOf(const base::Context& ctx, config::Config cfg,
+                            const output::Result<std::shared_ptr<runtime>>& rt);
+
 void addPrimeCmd(Tree& tree);
 
 }  // namespace quarn::commands

@@ -9,6 +9,7 @@
 #include "commands/init.hpp"
 #include "commands/list.hpp"
 #include "commands/login.hpp"
+#include "commands/mcp.hpp"
 #include "commands/prime.hpp"
 #include "commands/show_claim.hpp"
 #include "commands/update.hpp"
@@ -29,6 +30,7 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   addClaimCmd(*tree);
   addCloseMergedCmd(*tree);
   addPrimeCmd(*tree);
+  addMcpCmd(*tree);
   addAPICmd(*tree);
   addLoginCmd(*tree);
   addCompletionCmd(*tree);

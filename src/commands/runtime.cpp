@@ -14,7 +14,9 @@ trust::Prompter interactive(auth::Prompter& prompter) {
 
 trust::Gate defaultGate(auth::Prompter& prompter) { return trust::Default(interactive(prompter)); }
 
-output::Result<runtime> loadRuntime(const base::Context& ctx) {
+namespace {
+
+output::Result<config::Config> loadConfig() {
   auto path = config::Find("");
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
@@ -23,13 +25,32 @@ output::Result<runtime> loadRuntime(const base::Context& ctx) {
     }
     return Fail(std::move(path.error()));
   }
-  auto cfg = config::Load(*path);
+  return config::Load(*path);
+}
+
+}  // namespace
+
+output::Result<runtime> loadRuntime(const base::Context& ctx) {
+  auto cfg = loadConfig();
   if (!cfg) return Fail(std::move(cfg.error()));
   std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
   trust::Gate gate = defaultGate(*prompter);
   auto rt = newRuntime(ctx, std::move(*cfg), gate, credentials::Default());
   if (rt) rt->prompter = std::move(prompter);
   return rt;
+}
+
+output::Result<runtime> loadQuietRuntime(const base::Context& ctx) {
+  auto cfg = loadConfig();
+  if (!cfg) return Fail(std::move(cfg.error()));
+  return newRuntime(ctx, std::move(*cfg), trust::Default(), credentials::Default());
+}
+
+output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv) {
+  if (inv.runtimeSource) return inv.runtimeSource(inv.ctx);
+  auto rt = loadRuntime(inv.ctx);
+  if (!rt) return Fail(std::move(rt.error()));
+  return std::make_shared<runtime>(std::move(*rt));
 }
 
 output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,

@@ -12,6 +12,7 @@
 #include "base/context.hpp"
 #include "base/json_record.hpp"
 #include "client/client.hpp"
+#include "commands/tree.hpp"
 #include "config/config.hpp"
 #include "credentials/store.hpp"
 #include "output/error.hpp"
@@ -41,6 +42,11 @@ struct runtime {
 
 // The runtime of the repository around the working directory.
 output::Result<runtime> loadRuntime(const base::Context& ctx);
+// The same without ever asking: an untrusted server is refused as it is without a terminal.
+// For sessions whose standard input is not a person.
+output::Result<runtime> loadQuietRuntime(const base::Context& ctx);
+// The runtime of one command run: the one its source lends, else one loaded for it alone.
+output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv);
 // The runtime for a loaded configuration: trust check, token, client, frontend URL.
 output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
                                    const trust::Gate& gate,

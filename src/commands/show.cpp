@@ -28,8 +28,9 @@ void addShowCmd(Tree& tree) {
       if (!parsed) return Fail(std::move(parsed.error()));
       fields = std::move(*parsed);
     }
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
     if (!id) return Fail(std::move(id.error()));
     auto task = rt->client.GetTask(inv.ctx, *id);

@@ -198,7 +198,7 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
     rest.erase(dashes, rest.end());
   }
 
-  Invocation inv{ctx, out, err, {}, command.app};
+  Invocation inv{ctx, out, err, {}, command.app, runtimeSource};
   CLI::App* app = command.app;
   app->clear();
   std::vector<std::string> reversed(rest.rbegin(), rest.rend());

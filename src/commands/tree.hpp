@@ -19,6 +19,14 @@
 
 namespace quarn::commands {
 
+struct runtime;  // commands/runtime.hpp
+
+// Where a task command gets its runtime (configuration, trusted server, token, client). A
+// long-lived session, the MCP server, makes one runtime and lends it to every command it
+// runs, so that all of them share one connection; without a source each command loads its
+// own.
+using RuntimeSource = std::function<Result<std::shared_ptr<runtime>>(const base::Context&)>;
+
 // The streams and context of one command run. Commands write their result to out and
 // never print their own errors; prompts and progress go to err.
 struct Invocation {
@@ -28,6 +36,7 @@ struct Invocation {
   // Positional arguments after the command's flags.
   std::vector<std::string> args;
   CLI::App* app = nullptr;
+  RuntimeSource runtimeSource{};
 
   // Whether the flag (long name without dashes) was given on the command line, even with
   // its zero value.
@@ -70,6 +79,9 @@ class Tree {
   const std::string& version() const { return version_; }
   const std::vector<std::unique_ptr<Command>>& commands() const { return commands_; }
   CLI::App& root() { return root_; }
+
+  // Handed to every command this tree runs; empty for one-shot command lines.
+  RuntimeSource runtimeSource;
 
   // The help page of the root (null) or of one command.
   std::string Help(const Command* command) const;

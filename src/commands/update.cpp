@@ -187,8 +187,9 @@ void addUpdateCmd(Tree& tree) {
   app->add_option("--parent", flags->parent, "set the parent task ID (replaces another parent)");
   app->add_flag("--remove-parent", flags->removeParent, "remove the parent relation");
   cmd.run = [flags](Invocation& inv) -> Status {
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    auto loaded = loadRuntime(inv);
+    if (!loaded) return Fail(std::move(loaded.error()));
+    std::shared_ptr<runtime> rt = std::move(*loaded);
     flags->descriptionIsSet = inv.FlagGiven("description");
     flags->priorityIsSet = inv.FlagGiven("priority");
     flags->parentIsSet = inv.FlagGiven("parent");

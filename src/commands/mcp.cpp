@@ -1,0 +1,146 @@
+// `quarn mcp`: the task commands as an MCP server on standard input and output, for the life
+// of one host session. The runtime (configuration, trusted server, token, client) is made
+// once, without ever asking anything, and lent to every call; while it cannot be made, every
+// call fails with the error the commands would give.
+#include "commands/mcp.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "commands/mcp_tools.hpp"
+#include "commands/root.hpp"
+#include "commands/runtime.hpp"
+#include "mcp/server.hpp"
+#include "output/envelope.hpp"
+#include "trust/gate.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+constexpr const char* kMcpLong =
+    "Serves the task commands (list, show, create, update, claim) and the `quarn prime`\n"
+    "prompt as a Model Context Protocol server on standard input and output, for agent\n"
+    "hosts that speak MCP. Register it in the repository's .mcp.json:\n\n"
+    "  {\"mcpServers\":{\"quarn\":{\"command\":\"quarn\",\"args\":[\"mcp\"]}}}\n\n"
+    "It never prompts: an untrusted server fails every call with AUTH_ERROR until\n"
+    "`quarn init` has been run in a terminal or QUARN_SERVER names it.";
+
+constexpr const char* kInstructions =
+    "Tasks of the Kolvano project configured for this repository, worked on as the "
+    "repository's bot. Find work with list_tasks (ready: true), claim_task it before "
+    "starting, and move it on with update_task (status in-review when done). Results are "
+    "the JSON the quarn command line prints; errors are its {\"code\",\"error\"} envelope.";
+
+// Turns SIGINT and SIGTERM into the cancellation of the session's context, so that a call
+// in flight stops and nothing more is written.
+class signalWatch {
+ public:
+  explicit signalWatch(base::Context ctx) : ctx_(std::move(ctx)) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set_, &sig) != 0) continue;
+        if (stopping_) return;
+        ctx_.Cancel();
+      }
+    });
+  }
+  ~signalWatch() {
+    stopping_ = true;
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+    // A signal that came while stopping is dropped with the session it was meant to end.
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  signalWatch(const signalWatch&) = delete;
+  signalWatch& operator=(const signalWatch&) = delete;
+
+ private:
+  base::Context ctx_;
+  sigset_t set_{};
+  sigset_t previous_{};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+void addMcpCmd(Tree& tree) {
+  Command& cmd = tree.Add({.use = "mcp",
+                           .shortHelp = "Serve the task commands to agents over MCP (stdio)",
+                           .longHelp = kMcpLong,
+                           .exactArgs = 0});
+  std::string version = tree.version();
+  cmd.run = [version](Invocation& inv) -> Status {
+    // A host that goes away mid-answer gives a failed write, not a killed process.
+    signal(SIGPIPE, SIG_IGN);
+    base::Context ctx = inv.ctx.WithCancel();
+    signalWatch watch(ctx);
+
+    using lent = Result<std::shared_ptr<runtime>>;
+    auto made = loadQuietRuntime(ctx);
+    auto session = std::make_shared<lent>(made ? lent(std::make_shared<runtime>(std::move(*made)))
+                                               : lent(Fail(made.error())));
+    if (!made) {
+      inv.err << "quarn mcp: " << made.error().message() << "\n";
+      if (made.error().Is(trust::ErrUntrusted)) {
+        inv.err << "quarn mcp: every call will fail until the server is trusted — run `quarn "
+                   "init` in this repository from a terminal, or set QUARN_SERVER to it in the "
+                   "host's configuration\n";
+      }
+      inv.err.flush();
+    }
+    // Until a runtime could be made, each call tries again, so that running `quarn init` or
+    // trusting the server in a terminal takes effect without restarting the host. Once made,
+    // it is kept: one client, one connection, for the rest of the session.
+    RuntimeSource source = [session](const base::Context& c) -> lent {
+      if (!*session) {
+        auto again = loadQuietRuntime(c);
+        if (!again) return Fail(std::move(again.error()));
+        *session = std::make_shared<runtime>(std::move(*again));
+      }
+      return *session;
+    };
+
+    std::ostream& log = inv.err;
+    auto tools = std::make_shared<std::vector<commandTool>>(commandTools(*Root(version)));
+    mcp::Handlers handlers;
+    for (const auto& t : *tools) handlers.tools.push_back(t.tool);
+    handlers.call = [tools, version, source, &log](const base::Context& c, const mcp::Tool& tool,
+                                                   const std::vector<mcp::Argument>& args) {
+      auto found = std::find_if(tools->begin(), tools->end(),
+                                [&](const commandTool& t) { return t.tool.name == tool.name; });
+      return callTool(c, version, source, *found, args, log);
+    };
+    handlers.prompts.push_back(
+        {"quarn-prime", "quarn agent prompt",
+         "The cheat sheet of `quarn prime`: the project, statuses, commands and conventions "
+         "for working on its tasks."});
+    handlers.getPrompt = [version, source](const base::Context& c,
+                                           const mcp::Prompt&) -> Result<std::string> {
+      auto tree = Root(version);
+      tree->runtimeSource = source;
+      std::ostringstream out;
+      std::ostringstream err;
+      Status status = tree->Run({"prime"}, c, out, err);
+      if (!status) return Fail(std::move(status.error()));
+      return out.str();
+    };
+
+    mcp::Session server({"quarn", "quarn", version, kInstructions}, std::move(handlers));
+    return mcp::Serve(ctx, 0, inv.out, server);
+  };
+}
+
+}  // namespace quarn::commands

@@ -1,0 +1,222 @@
+#include "commands/mcp_tools.hpp"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "base/json_writer.hpp"
+#include "commands/root.hpp"
+#include "output/envelope.hpp"
+#include "status/status.hpp"
+
+namespace quarn::commands {
+
+namespace {
+
+struct toolSpec {
+  std::string name;
+  std::string command;
+  std::string title;
+  std::string description;
+  std::string listMember;
+  mcp::Annotations annotations;
+};
+
+// The task commands offered as tools. `api` is left out on purpose: it would hand an agent
+// arbitrary requests as the bot.
+const std::vector<toolSpec>& toolSpecs() {
+  static const std::vector<toolSpec> specs{
+      {"list_tasks",
+       "list",
+       "List tasks",
+       "List the tasks of the project configured in .quarn.yml, as the JSON array `quarn list` "
+       "prints. Filters combine: every one given must hold.",
+       "tasks",
+       {.readOnly = true}},
+      {"show_task",
+       "show",
+       "Show a task",
+       "Show one task by PROJ-NN, #NN or numeric ID, as `quarn show` prints it.",
+       "",
+       {.readOnly = true}},
+      {"create_task",
+       "create",
+       "Create a task",
+       "Create a task in the configured project with its status, labels and relations; "
+       "gives the new task as `quarn create` prints it.",
+       "",
+       {}},
+      {"update_task",
+       "update",
+       "Update a task",
+       "Change a task's status, title, priority, labels or description, or comment on it; "
+       "gives the task as `quarn update` prints it.",
+       "",
+       {.destructive = true}},
+      {"claim_task",
+       "claim",
+       "Claim a task",
+       "Claim a task for the bot: assign it, move it to In Progress and tag it with the "
+       "current git branch. Safe to repeat.",
+       "",
+       {.idempotent = true}},
+  };
+  return specs;
+}
+
+// What a flag's help cannot tell a JSON caller, by flag or argument name; one line per flag.
+struct paramNote {
+  std::string description{};  // replaces the help when not empty
+  std::vector<std::string> enumValues{};
+};
+const std::map<std::string, paramNote>& paramNotes() {
+  static const std::map<std::string, paramNote> notes{
+      {"id", {.description = "the task: PROJ-NN, #NN, or numeric ID"}},
+      {"title", {.description = "title of the new task"}},
+      {"status", {.enumValues = status::allStrings()}},
+      {"branch",
+       {.description = "only tasks tagged 'quarn:branch:<name>'; an empty string stands for the "
+                       "current git branch"}},
+  };
+  return notes;
+}
+
+std::string snakeCase(std::string name) {
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+void applyNote(mcp::Param& p, const std::string& key) {
+  auto it = paramNotes().find(key);
+  if (it == paramNotes().end()) return;
+  if (!it->second.description.empty()) p.description = it->second.description;
+  p.enumValues = it->second.enumValues;
+}
+
+// A field of a comma-separated record that reads back as the value itself, commas and
+// quotes included.
+std::string csvField(const std::string& value) {
+  std::string field = "\"";
+  for (char c : value) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+std::string chomp(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::vector<commandTool> commandTools(const Tree& tree) {
+  std::vector<commandTool> tools;
+  for (const auto& spec : toolSpecs()) {
+    const Command* command = nullptr;
+    for (const auto& c : tree.commands()) {
+      if (c->Name() == spec.command) command = c.get();
+    }
+    if (command == nullptr) continue;
+    commandTool t{{spec.name, spec.title, spec.description, {}, spec.annotations},
+                  spec.command,
+                  {},
+                  spec.listMember};
+    // Positional arguments from the use line ("update <id>"); required while the command
+    // takes exactly that many.
+    std::istringstream words(command->use);
+    std::string word;
+    words >> word;
+    int position = 0;
+    while (words >> word) {
+      if (!word.starts_with("<")) continue;
+      std::string name = word.substr(1, word.find('>') - 1);
+      mcp::Param p{.name = name, .kind = mcp::ParamKind::String};
+      p.required = command->exactArgs && *command->exactArgs > position;
+      applyNote(p, name);
+      t.tool.params.push_back(std::move(p));
+      t.bindings.push_back({});
+      ++position;
+    }
+    for (const FlagInfo& f : FlagsOf(*command)) {
+      mcp::Param p{.name = snakeCase(f.longName), .description = f.help};
+      if (!f.takesValue) {
+        p.kind = mcp::ParamKind::Boolean;
+      } else if (f.valueName == "int") {
+        p.kind = mcp::ParamKind::Integer;
+      } else if (f.valueName == "strings") {
+        p.kind = mcp::ParamKind::StringList;
+      }
+      applyNote(p, f.longName);
+      t.tool.params.push_back(std::move(p));
+      t.bindings.push_back({f.longName, f.valueOptional});
+    }
+    tools.push_back(std::move(t));
+  }
+  return tools;
+}
+
+std::vector<std::string> toolCommandLine(const commandTool& tool,
+                                         const std::vector<mcp::Argument>& args) {
+  std::vector<std::string> line{tool.command};
+  std::vector<std::string> positional;
+  for (const auto& arg : args) {
+    const auto& params = tool.tool.params;
+    auto index = std::find_if(params.begin(), params.end(),
+                              [&](const mcp::Param& p) { return p.name == arg.param->name; }) -
+                 params.begin();
+    const toolBinding& b = tool.bindings[static_cast<size_t>(index)];
+    if (b.flag.empty()) {
+      positional.push_back(std::get<std::string>(arg.value));
+      continue;
+    }
+    std::string flag = "--" + b.flag;
+    if (const bool* on = std::get_if<bool>(&arg.value)) {
+      if (*on) line.push_back(flag);
+    } else if (const int64_t* n = std::get_if<int64_t>(&arg.value)) {
+      line.push_back(flag + "=" + std::to_string(*n));
+    } else if (const std::string* s = std::get_if<std::string>(&arg.value)) {
+      // An empty value of a flag with a bare form asks for that form.
+      line.push_back(s->empty() && b.valueOptional ? flag : flag + "=" + *s);
+    } else {
+      for (const auto& item : std::get<std::vector<std::string>>(arg.value)) {
+        line.push_back(flag + "=" + csvField(item));
+      }
+    }
+  }
+  if (!positional.empty()) {
+    line.push_back("--");
+    line.insert(line.end(), positional.begin(), positional.end());
+  }
+  return line;
+}
+
+mcp::ToolResult callTool(const base::Context& ctx, const std::string& version,
+                         const RuntimeSource& source, const commandTool& tool,
+                         const std::vector<mcp::Argument>& args, std::ostream& log) {
+  // A fresh tree per call: flag values never carry over from one call to the next.
+  auto tree = Root(version);
+  tree->runtimeSource = source;
+  std::ostringstream out;
+  std::ostringstream err;
+  Status status = tree->Run(toolCommandLine(tool, args), ctx, out, err);
+  log << err.str() << std::flush;
+  if (!status) return {true, chomp(output::EnvelopeLine(status.error())), ""};
+  mcp::ToolResult result{false, chomp(out.str()), ""};
+  if (!tool.listMember.empty() && result.text.starts_with("[")) {
+    base::JsonWriter w;
+    w.BeginObject();
+    w.Key(tool.listMember);
+    w.Raw(result.text);
+    w.EndObject();
+    result.structured = w.Take();
+  } else if (result.text.starts_with("{")) {
+    result.structured = result.text;
+  }
+  return result;
+}
+
+}  // namespace quarn::commands

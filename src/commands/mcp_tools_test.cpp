@@ -1,0 +1,111 @@
+#include "commands/mcp_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "commands/root.hpp"
+
+namespace quarn::commands {
+namespace {
+
+using nlohmann::json;
+
+const commandTool& toolNamed(const std::vector<commandTool>& tools, const std::string& name) {
+  for (const auto& t : tools) {
+    if (t.tool.name == name) return t;
+  }
+  ADD_FAILURE() << "no tool " << name;
+  static const commandTool none{};
+  return none;
+}
+
+json schemaOf(const commandTool& t) {
+  base::JsonWriter w;
+  mcp::WriteTool(w, t.tool);
+  return json::parse(w.Take());
+}
+
+// Given the program's tree, each tool should offer its command's flags with their help, kinds
+// and the statuses to choose from, and require what the command requires.
+TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
+  auto tools = commandTools(*Root("v0"));
+  std::vector<std::string> names;
+  for (const auto& t : tools) names.push_back(t.tool.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"list_tasks", "show_task", "create_task",
+                                             "update_task", "claim_task"}));
+
+  json list = schemaOf(toolNamed(tools, "list_tasks"));
+  const json ready = {{"type", "boolean"},
+                      {"description", "only ready-to-start tasks (Todo bucket, not done)"}};
+  EXPECT_EQ(list["inputSchema"]["properties"]["ready"], ready);
+  EXPECT_EQ(list["inputSchema"]["properties"]["status"]["items"]["enum"],
+            json::parse(R"(["todo","in-progress","in-review","completed","scrapped"])"));
+  EXPECT_FALSE(list["inputSchema"].contains("required"));
+  EXPECT_EQ(list["annotations"]["readOnlyHint"], true);
+
+  json create = schemaOf(toolNamed(tools, "create_task"));
+  EXPECT_EQ(create["inputSchema"]["required"], json::parse(R"(["title"])"));
+  EXPECT_EQ(create["inputSchema"]["properties"]["priority"]["type"], "integer");
+  EXPECT_EQ(create["inputSchema"]["properties"]["blocked_by"]["type"], "array");
+  EXPECT_EQ(create["inputSchema"]["properties"]["status"]["enum"].size(), 5u);
+  EXPECT_EQ(create["annotations"]["readOnlyHint"], false);
+
+  json update = schemaOf(toolNamed(tools, "update_task"));
+  EXPECT_EQ(update["inputSchema"]["required"], json::parse(R"(["id"])"));
+  EXPECT_EQ(update["inputSchema"]["properties"]["if_unchanged_since"]["description"],
+            "RFC3339 timestamp; abort if the task has changed since");
+  // Every flag of the command is an argument of the tool, under its name with underscores.
+  auto tree = Root("v0");
+  for (const auto& c : tree->commands()) {
+    if (c->Name() != "update") continue;
+    for (const auto& f : FlagsOf(*c)) {
+      std::string name = f.longName;
+      std::replace(name.begin(), name.end(), '-', '_');
+      EXPECT_TRUE(update["inputSchema"]["properties"].contains(name)) << name;
+    }
+  }
+  EXPECT_EQ(update["annotations"]["destructiveHint"], true);
+
+  json claim = schemaOf(toolNamed(tools, "claim_task"));
+  EXPECT_EQ(claim["inputSchema"]["required"], json::parse(R"(["id"])"));
+  EXPECT_EQ(claim["annotations"]["idempotentHint"], true);
+}
+
+// Given arguments of every kind, the command line should give the command exactly these
+// values: list elements whole even with commas and quotes, empty values kept, the bare form
+// of --branch for an empty string, and positional arguments after "--" however they look.
+TEST(McpToolsTest, ArgumentsBecomeTheCommandLine) {
+  auto tools = commandTools(*Root("v0"));
+  struct Case {
+    std::string tool;
+    json args;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"list_tasks",
+       {{"ready", true}, {"mine", false}, {"branch", ""}, {"status", {"todo", "in-review"}}},
+       {"list", "--ready", "--branch", "--status=\"todo\"", "--status=\"in-review\""}},
+      {"list_tasks",
+       {{"branch", "feat/x"}, {"filter", "done = false"}},
+       {"list", "--branch=feat/x", "--filter=done = false"}},
+      {"create_task",
+       {{"title", "--not-a-flag"}, {"label", {"a,b", "say \"hi\""}}, {"priority", 3}},
+       {"create", "--priority=3", "--label=\"a,b\"", "--label=\"say \"\"hi\"\"\"", "--",
+        "--not-a-flag"}},
+      {"update_task",
+       {{"id", "#4"}, {"description", ""}, {"comment", "-c"}},
+       {"update", "--description=", "--comment=-c", "--", "#4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const commandTool& t = toolNamed(tools, c.tool);
+    auto args = mcp::CheckArguments(t.tool, c.args);
+    ASSERT_TRUE(args.has_value()) << args.error().message();
+    EXPECT_EQ(toolCommandLine(t, *args), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::commands
