@@ -58,9 +58,11 @@ const std::vector<toolSpec>& toolSpecs() {
        "claim",
        "Claim a task",
        "Claim a task for the bot: assign it, move it to In Progress and tag it with the "
-       "current git branch. Safe to repeat.",
+       "current git branch. Give the task's id, or next: true to take the most urgent ready "
+       "task no other agent holds (two agents never get the same one). Claiming a named task "
+       "again is harmless.",
        "",
-       {.idempotent = true}},
+       {}},
   };
   return specs;
 }
@@ -126,7 +128,7 @@ std::vector<commandTool> commandTools(const Tree& tree) {
                   {},
                   spec.listMember};
     // Positional arguments from the use line ("update <id>"); required while the command
-    // takes exactly that many.
+    // takes exactly that many and no flag can stand in for them (claim's --next).
     std::istringstream words(command->use);
     std::string word;
     words >> word;
@@ -135,7 +137,8 @@ std::vector<commandTool> commandTools(const Tree& tree) {
       if (!word.starts_with("<")) continue;
       std::string name = word.substr(1, word.find('>') - 1);
       mcp::Param p{.name = name, .kind = mcp::ParamKind::String};
-      p.required = command->exactArgs && *command->exactArgs > position;
+      p.required =
+          command->exactArgs && *command->exactArgs > position && command->argsReplacedBy.empty();
       applyNote(p, name);
       t.tool.params.push_back(std::move(p));
       t.bindings.push_back({});

@@ -69,8 +69,11 @@ TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
   EXPECT_EQ(update["annotations"]["destructiveHint"], true);
 
   json claim = schemaOf(toolNamed(tools, "claim_task"));
-  EXPECT_EQ(claim["inputSchema"]["required"], json::parse(R"(["id"])"));
-  EXPECT_EQ(claim["annotations"]["idempotentHint"], true);
+  // Either an id or next: true, so neither is required; taking the next task is not
+  // idempotent.
+  EXPECT_FALSE(claim["inputSchema"].contains("required"));
+  EXPECT_EQ(claim["inputSchema"]["properties"]["next"]["type"], "boolean");
+  EXPECT_NE(claim["annotations"].value("idempotentHint", false), true);
 }
 
 // Given arguments of every kind, the command line should give the command exactly these
