@@ -107,6 +107,10 @@ output::Status DecodeValue(const Json& j, Time& out) {
 
 output::Result<Json> ParseJson(std::string_view text) {
   if (auto st = CheckJsonDepth(text); !st) return output::Fail(std::move(st.error()));
+  // A NUL byte is never JSON text; nlohmann would take it for the end of the input.
+  if (text.find('\0') != std::string_view::npos) {
+    return output::Fail(output::Error("invalid JSON: a NUL byte is not JSON text"));
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

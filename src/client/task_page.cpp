@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "base/json_depth.hpp"
@@ -885,6 +886,11 @@ output::Status TaskPageDecoder::Decode(const std::string& body, TaskPage& page) 
     return Decode(std::string_view(body), page);
   }
   page.BodyBytes = body.size();
+  // A NUL byte is never JSON text, not even inside a string; simdjson would take it for the
+  // end of the input and accept what came before.
+  if (std::memchr(body.data(), '\0', body.size()) != nullptr) {
+    return output::Fail(output::Error("invalid JSON: a NUL byte is not JSON text"));
+  }
   // simdjson indexes every structural character of a body before its first value is read: a
   // large body is first checked for nesting by a plain scan, so that a body of brackets
   // costs no index at all.
