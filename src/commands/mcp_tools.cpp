@@ -14,7 +14,7 @@ namespace quarn::commands {
 
 namespace {
 
-struct toolSpec {
+struct toolEntry {
   std::string name;
   std::string command;
   std::string title;
@@ -25,8 +25,8 @@ struct toolSpec {
 
 // The task commands offered as tools. `api` is left out on purpose: it would hand an agent
 // arbitrary requests as the bot.
-const std::vector<toolSpec>& toolSpecs() {
-  static const std::vector<toolSpec> specs{
+const std::vector<toolEntry>& toolTable() {
+  static const std::vector<toolEntry> entries{
       {"list_tasks",
        "list",
        "List tasks",
@@ -64,7 +64,7 @@ const std::vector<toolSpec>& toolSpecs() {
        "",
        {}},
   };
-  return specs;
+  return entries;
 }
 
 // What a flag's help cannot tell a JSON caller, by flag or argument name; one line per flag.
@@ -117,16 +117,16 @@ std::string chomp(std::string text) {
 
 std::vector<commandTool> commandTools(const Tree& tree) {
   std::vector<commandTool> tools;
-  for (const auto& spec : toolSpecs()) {
+  for (const auto& entry : toolTable()) {
     const Command* command = nullptr;
     for (const auto& c : tree.commands()) {
-      if (c->Name() == spec.command) command = c.get();
+      if (c->Name() == entry.command) command = c.get();
     }
     if (command == nullptr) continue;
-    commandTool t{{spec.name, spec.title, spec.description, {}, spec.annotations},
-                  spec.command,
+    commandTool t{{entry.name, entry.title, entry.description, {}, entry.annotations},
+                  entry.command,
                   {},
-                  spec.listMember};
+                  entry.listMember};
     // Positional arguments from the use line ("update <id>"); required while the command
     // takes exactly that many and no flag can stand in for them (claim's --next).
     std::istringstream words(command->use);
