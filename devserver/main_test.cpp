@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "devserver/test_support.hpp"
+#include "tests/support/run_binary.hpp"
 
 namespace quarn::devserver {
 namespace {
@@ -23,13 +24,13 @@ class Program {
   explicit Program(std::vector<std::string> args) {
     int out[2];
     if (pipe(out) != 0) return;
+    std::string bin = testsupport::ProgramFromEnvironment("QUARN_DEVSERVER_BIN");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
       std::vector<char*> argv;
-      std::string bin = QUARN_DEVSERVER_BIN;
       argv.push_back(bin.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -8,10 +8,6 @@
 #
 # Completions and the man page are made at build time by the programs just built, from the
 # same command tree the program parses with, so they cannot drift from it.
-if(NOT TARGET quarn OR NOT TARGET quarn_commands)
-  return()
-endif()
-
 include(GNUInstallDirs)
 find_program(QUARN_GZIP gzip REQUIRED)
 
@@ -25,8 +21,7 @@ target_link_libraries(quarn_manpage PUBLIC quarn_commands fmt::fmt)
 add_executable(quarn-manpage ${CMAKE_CURRENT_LIST_DIR}/quarn_manpage.cpp)
 target_compile_definitions(quarn-manpage PRIVATE QUARN_VERSION="${QUARN_VERSION}")
 target_link_libraries(quarn-manpage PRIVATE quarn_manpage)
-quarn_test(manpage_test
-  SOURCES ${PROJECT_SOURCE_DIR}/src/commands/manpage_test.cpp
+quarn_unit_tests(manpage SOURCES ${PROJECT_SOURCE_DIR}/src/commands/manpage_test.cpp
   LIBS quarn_manpage)
 
 set(QUARN_COMPLETIONS
@@ -70,11 +65,9 @@ install(FILES ${QUARN_DOCS_DIR}/zsh/vendor-completions/_quarn
 install(FILES ${QUARN_DOCS_DIR}/fish/vendor_completions.d/quarn.fish
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT quarn)
 install(FILES ${QUARN_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT quarn)
-if(TARGET quarn-devserver)
-  # Left out of a plain `cmake --install`; asked for by component or through its package.
-  install(TARGETS quarn-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    COMPONENT devserver EXCLUDE_FROM_ALL)
-endif()
+# Left out of a plain `cmake --install`; asked for by component or through its package.
+install(TARGETS quarn-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT devserver EXCLUDE_FROM_ALL)
 
 # Debian packages, one per component group: "quarn" and the optional "quarn-devserver".
 string(REGEX REPLACE "^v" "" QUARN_PACKAGE_VERSION "${QUARN_VERSION}")
@@ -109,10 +102,7 @@ set(CPACK_PACKAGE_CONTACT "quarn maintainers <maintainers@quarn.invalid>")
 # No package-wide summary: CPack would put it before each package's own first line.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_COMPONENTS_ALL Unspecified quarn)
-if(TARGET quarn-devserver)
-  list(APPEND CPACK_COMPONENTS_ALL devserver)
-endif()
+set(CPACK_COMPONENTS_ALL Unspecified quarn devserver)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/run_binary.hpp"
+
 namespace quarn::picker {
 namespace {
 
@@ -88,8 +90,9 @@ class PickerOnTerminal : public ::testing::Test {
     stty_ = dir_ / "stty";
     // After the picker: the terminal's modes into a file, a marker line, then stay open so
     // the screen can still be read.
-    std::string script = shellQuote(PICKER_TTY_DEMO) + " " + shellQuote(outcome_) + "; " +
-                         "stty -a > " + shellQuote(stty_.string() + ".tmp") + " && mv " +
+    std::string script = shellQuote(testsupport::ProgramFromEnvironment("QUARN_PICKER_TTY_DEMO")) +
+                         " " + shellQuote(outcome_) + "; " + "stty -a > " +
+                         shellQuote(stty_.string() + ".tmp") + " && mv " +
                          shellQuote(stty_.string() + ".tmp") + " " + shellQuote(stty_) +
                          "; echo PICKER-EXITED; exec sleep 3600";
     tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", "-s", "picker",

@@ -21,6 +21,7 @@
 #include "credentials/file_format.hpp"
 #include "tests/crash/numbered_config.hpp"
 #include "tests/support/repo_fixture.hpp"
+#include "tests/support/run_binary.hpp"
 #include "trust/store.hpp"
 
 namespace quarn {
@@ -34,13 +35,13 @@ class Writer {
   explicit Writer(const std::vector<std::string>& args) {
     int out[2];
     if (pipe(out) != 0) return;
+    std::string bin = testsupport::ProgramFromEnvironment("QUARN_STATE_WRITER");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
       std::vector<char*> argv;
-      std::string bin = QUARN_STATE_WRITER;
       argv.push_back(bin.data());
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

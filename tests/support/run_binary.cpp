@@ -18,10 +18,11 @@ extern char** environ;
 
 namespace quarn::testsupport {
 
-std::string QuarnBinary() {
-  const char* bin = std::getenv("QUARN_BIN");
-  if (bin == nullptr || *bin == '\0') throw std::runtime_error("QUARN_BIN is not set");
-  return bin;
+std::string ProgramFromEnvironment(const char* variable) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr || *path == '\0')
+    throw std::runtime_error(std::string(variable) + " is not set");
+  return path;
 }
 
 std::string MakeTempDir(const std::string& prefix) {

@@ -30,8 +30,12 @@ struct RunResult {
   std::string err;
 };
 
+// The path of a program the build made for the tests, from the environment variable that
+// CTest sets (see tests/CMakeLists.txt); throws when it is not set.
+std::string ProgramFromEnvironment(const char* variable);
+
 // The path of the quarn binary under test (from QUARN_BIN).
-std::string QuarnBinary();
+inline std::string QuarnBinary() { return ProgramFromEnvironment("QUARN_BIN"); }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
