@@ -24,7 +24,7 @@ class Program {
   explicit Program(std::vector<std::string> args) {
     int out[2];
     if (pipe(out) != 0) return;
-    std::string bin = testsupport::ProgramFromEnvironment("QUARN_DEVSERVER_BIN");
+    std::string bin = testsupport::PathFromEnvironment("QUARN_DEVSERVER_BIN");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);

@@ -90,7 +90,7 @@ class PickerOnTerminal : public ::testing::Test {
     stty_ = dir_ / "stty";
     // After the picker: the terminal's modes into a file, a marker line, then stay open so
     // the screen can still be read.
-    std::string script = shellQuote(testsupport::ProgramFromEnvironment("QUARN_PICKER_TTY_DEMO")) +
+    std::string script = shellQuote(testsupport::PathFromEnvironment("QUARN_PICKER_TTY_DEMO")) +
                          " " + shellQuote(outcome_) + "; " + "stty -a > " +
                          shellQuote(stty_.string() + ".tmp") + " && mv " +
                          shellQuote(stty_.string() + ".tmp") + " " + shellQuote(stty_) +

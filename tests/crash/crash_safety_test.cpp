@@ -35,7 +35,7 @@ class Writer {
   explicit Writer(const std::vector<std::string>& args) {
     int out[2];
     if (pipe(out) != 0) return;
-    std::string bin = testsupport::ProgramFromEnvironment("QUARN_STATE_WRITER");
+    std::string bin = testsupport::PathFromEnvironment("QUARN_STATE_WRITER");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);

@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace quarn::testsupport {
 
-std::string ProgramFromEnvironment(const char* variable) {
+std::string PathFromEnvironment(const char* variable) {
   const char* path = std::getenv(variable);
   if (path == nullptr || *path == '\0')
     throw std::runtime_error(std::string(variable) + " is not set");

@@ -30,12 +30,12 @@ struct RunResult {
   std::string err;
 };
 
-// The path of a program the build made for the tests, from the environment variable that
-// CTest sets (see tests/CMakeLists.txt); throws when it is not set.
-std::string ProgramFromEnvironment(const char* variable);
+// A path that the build gives the tests (a program it made, the source tree) through an
+// environment variable that CTest sets (see tests/CMakeLists.txt); throws when it is not set.
+std::string PathFromEnvironment(const char* variable);
 
 // The path of the quarn binary under test (from QUARN_BIN).
-inline std::string QuarnBinary() { return ProgramFromEnvironment("QUARN_BIN"); }
+inline std::string QuarnBinary() { return PathFromEnvironment("QUARN_BIN"); }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
