@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 #include "client/types.hpp"
 
 namespace {

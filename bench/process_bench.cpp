@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 #include "client/types.hpp"
 #include "devserver/paging.hpp"
 #include "devserver/records.hpp"

@@ -1,7 +1,7 @@
 // The server's route table, and the bot permissions chosen from it.
 #include <algorithm>
 
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 #include "client/routes.hpp"
 #include "fuzz/fuzz_check.hpp"
 

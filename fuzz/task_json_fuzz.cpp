@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_depth.hpp"
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 #include "client/task_page.hpp"
 #include "client/types.hpp"
 #include "fuzz/fuzz_check.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 
 namespace quarn::base {
 namespace {

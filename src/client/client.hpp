@@ -53,6 +53,12 @@ class Body {
   std::optional<std::string> json_;
 };
 
+// Decodes an answer's body into a record; pages of tasks take their own decoder. Defined
+// once, in client/decode_body.cpp, for every record the client reads, so that the JSON
+// library stays out of the sources that only call the server.
+template <class T>
+Status DecodeBody(std::string_view body, T& out);
+
 // Where a successful answer's body goes: nowhere, or decoded into a record.
 class Into {
  public:
@@ -71,19 +77,6 @@ class Into {
     return into;
   }
   const Decoder& decoder() const { return decode_; }
-
-  // Decodes a body into a record; pages of tasks take their own decoder.
-  template <class T>
-  static Status DecodeBody(std::string_view body, T& out) {
-    if constexpr (std::is_same_v<T, Paginated<Task>>) {
-      auto page = DecodeTaskPage(body);
-      if (!page) return output::Fail(std::move(page.error()));
-      out = std::move(*page);
-      return {};
-    } else {
-      return base::DecodeJson(body, out);
-    }
-  }
 
  private:
   Decoder decode_;

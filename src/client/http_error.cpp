@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 #include "base/strings.hpp"
 #include "client/types.hpp"
 

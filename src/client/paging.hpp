@@ -61,7 +61,7 @@ Result<std::vector<T>> listPages(Client& c, const base::Context& ctx, std::strin
     size_t bodyBytes = 0;
     Into into = Into::With([&](const std::string& body) {
       bodyBytes = body.size();
-      return Into::DecodeBody(body, got);
+      return DecodeBody(body, got);
     });
     Query query = queryFor(page);
     if (auto st = c.Do(ctx, "GET", path, &query, nullptr, into); !st) {

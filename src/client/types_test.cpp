@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_decode.hpp"
 #include "client/client.hpp"
 
 namespace quarn::client {

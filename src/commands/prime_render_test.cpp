@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 #include "commands/prime_template.hpp"
 
 namespace quarn::commands {

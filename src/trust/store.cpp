@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
 #include "credentials/lock.hpp"
 #include "fsutil/atomic_write.hpp"

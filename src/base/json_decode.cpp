@@ -1,4 +1,4 @@
-#include "base/json_record.hpp"
+#include "base/json_decode.hpp"
 
 #include <cmath>
 #include <limits>
