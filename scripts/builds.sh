@@ -4,13 +4,12 @@
 #   configure_sanitized DIR  clang 16 with AddressSanitizer and UBSan; every object also
 #                            carries libFuzzer's coverage, so the fuzz targets build here too
 #
-# Both compile at -O1, which builds in half the time of -O2 while the tests run just as well,
-# and as unity builds (a few sources per compiler run), which on two cores builds more than
-# twice as fast. A directory that is already configured keeps its cache and is only updated.
+# Both compile at -O1, which builds in half the time of -O2 while the tests run just as well
+# (and, like every build of quarn, as unity builds: see CMakeLists.txt). A directory that is
+# already configured keeps its cache and is only updated.
 
 configure_plain() {
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
-    -DCMAKE_UNITY_BUILD=ON >/dev/null
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 >/dev/null
 }
 
 # clang rather than g++: g++ has no libFuzzer, and clang 16 is the first clang whose C++23
@@ -18,7 +17,7 @@ configure_plain() {
 configure_sanitized() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Debug \
     "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQUARN_SANITIZE=ON -DQUARN_FUZZ=ON \
-    -DQUARN_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
+    -DQUARN_BUILD_BENCH=OFF >/dev/null
 }
 
 # What the sanitizers do when they find something: stop at once, with a stack trace.
