@@ -2,6 +2,12 @@
 // development server can count TCP connections, tell a handler which connection it runs on, and
 // drop a connection without answering. Each connection is served on one worker thread from
 // accept to close, which is what makes the thread-local "current connection" below sound.
+//
+// cpp-httplib has no public hook for any of this: no per-connection callback, no way to write
+// less than an answer or to reset a connection. So HttpServer overrides the library's protected
+// process_and_close_socket and reads its protected members (svr_sock_, the keep-alive limits,
+// process_request). These are internals: the override was written against cpp-httplib 0.11.4
+// (Debian 12), and the build refuses any other version until someone has checked it.
 #pragma once
 
 #include <httplib.h>
@@ -9,6 +15,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "devserver/connection.cpp overrides cpp-httplib internals checked with 0.11.4 only");
 
 namespace quarn::devserver {
 

@@ -6,15 +6,15 @@
 
 namespace quarn::devserver {
 
-void Fail(int status, std::string message) { throw ApiError(status, std::move(message)); }
+void ThrowApiError(int status, std::string message) { throw ApiError(status, std::move(message)); }
 
 nlohmann::json ParseObject(const std::string& body) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
-    Fail(400, "the request body must be a JSON object");
+    ThrowApiError(400, "the request body must be a JSON object");
   }
   nlohmann::json parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) Fail(400, "the request body is not valid JSON");
-  if (!parsed.is_object()) Fail(400, "the request body must be a JSON object");
+  if (parsed.is_discarded()) ThrowApiError(400, "the request body is not valid JSON");
+  if (!parsed.is_object()) ThrowApiError(400, "the request body must be a JSON object");
   return parsed;
 }
 
@@ -30,7 +30,7 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 [[noreturn]] void wrongKind(std::string_view key, std::string_view want) {
-  Fail(400, fmt::format("invalid value for \"{}\": expected {}", key, want));
+  ThrowApiError(400, fmt::format("invalid value for \"{}\": expected {}", key, want));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ struct ApiError : std::runtime_error {
   nlohmann::json extra;
 };
 
-[[noreturn]] void Fail(int status, std::string message);
+// Ends the handler with the answer status and {"message": message}.
+[[noreturn]] void ThrowApiError(int status, std::string message);
 
 // The body as a JSON object; 400 for an empty body, malformed JSON, or any other kind of value.
 nlohmann::json ParseObject(const std::string& body);

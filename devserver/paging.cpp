@@ -13,7 +13,7 @@ int64_t readNumber(const Query& query, const char* name, int64_t fallback) {
   if (it == query.end()) return fallback;
   const std::string& text = it->second;
   const auto n = ParseInt(text);
-  if (!n) Fail(400, fmt::format("invalid {} \"{}\": expected a number", name, text));
+  if (!n) ThrowApiError(400, fmt::format("invalid {} \"{}\": expected a number", name, text));
   return *n < 1 ? fallback : *n;
 }
 

@@ -25,7 +25,7 @@ std::vector<std::string> splitPath(std::string_view path) {
 int64_t Call::Id(size_t i) const {
   const std::string& text = params.at(i);
   const auto id = ParseInt(text);
-  if (!id) Fail(400, fmt::format("invalid id \"{}\"", text));
+  if (!id) ThrowApiError(400, fmt::format("invalid id \"{}\"", text));
   return *id;
 }
 
@@ -42,7 +42,7 @@ bool Call::Expands(std::string_view name) const {
   for (auto it = first; it != last; ++it) {
     const std::string& value = it->second;
     if (value != "buckets" && value != "comments" && value != "reactions") {
-      Fail(400, fmt::format("unknown expand value \"{}\"", value));
+      ThrowApiError(400, fmt::format("unknown expand value \"{}\"", value));
     }
     if (value == name) found = true;
   }

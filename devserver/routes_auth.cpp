@@ -35,14 +35,15 @@ Reply login(Call& c) {
   const std::string password = TextMember(body, "password").value_or("");
   const std::string totp = TextMember(body, "totp_passcode").value_or("");
   const bool long_token = BoolMember(body, "long_token").value_or(false);
-  if (username.empty() || password.empty()) Fail(400, "username and password are required");
+  if (username.empty() || password.empty())
+    ThrowApiError(400, "username and password are required");
   const User* u = c.store.FindUserByName(username);
   if (u == nullptr || u->password.empty() || u->password != password) {
-    Fail(401, "wrong username or password");
+    ThrowApiError(401, "wrong username or password");
   }
   if (!u->totp_passcode.empty()) {
-    if (totp.empty()) Fail(401, "a TOTP passcode is required for this account");
-    if (totp != u->totp_passcode) Fail(401, "invalid TOTP passcode");
+    if (totp.empty()) ThrowApiError(401, "a TOTP passcode is required for this account");
+    if (totp != u->totp_passcode) ThrowApiError(401, "invalid TOTP passcode");
   }
   const auto lifetime = long_token ? std::chrono::seconds(std::chrono::days(30))
                                    : std::chrono::seconds(std::chrono::hours(2));
@@ -91,9 +92,9 @@ bool isBase64URL(std::string_view s) {
 // browser back to redirect_uri with a code, or with error and error_description.
 Reply authorize(Call& c) {
   const std::string redirect_uri = c.Param("redirect_uri");
-  if (redirect_uri.empty()) Fail(400, "redirect_uri is required");
+  if (redirect_uri.empty()) ThrowApiError(400, "redirect_uri is required");
   if (!redirect_uri.starts_with("http://") && !redirect_uri.starts_with("https://")) {
-    Fail(400, "redirect_uri must be an http or https URL");
+    ThrowApiError(400, "redirect_uri must be an http or https URL");
   }
   std::vector<std::pair<std::string, std::string>> q;
   const std::string state = c.Param("state");
@@ -202,21 +203,22 @@ bool reservedBotName(std::string_view name) {
 
 Reply createBot(Call& c) {
   const User& caller = *c.store.users.Find(c.user);
-  if (caller.bot_owner_id != 0) Fail(403, "bot users cannot create bot users");
+  if (caller.bot_owner_id != 0) ThrowApiError(403, "bot users cannot create bot users");
   const json body = c.Body();
   const std::string username = TextMember(body, "username").value_or("");
   const std::string name = TextMember(body, "name").value_or("");
-  if (username.empty()) Fail(400, "username is required");
+  if (username.empty()) ThrowApiError(400, "username is required");
   if (c.store.FindUserByName(username) != nullptr) {
-    Fail(400, "a user with this username already exists");
+    ThrowApiError(400, "a user with this username already exists");
   }
   if (!validBotName(username)) {
-    Fail(400, fmt::format("invalid bot username \"{}\": it must start with \"bot-\" followed by "
-                          "lowercase letters, digits, dots, underscores or hyphens",
-                          username));
+    ThrowApiError(
+        400, fmt::format("invalid bot username \"{}\": it must start with \"bot-\" followed by "
+                         "lowercase letters, digits, dots, underscores or hyphens",
+                         username));
   }
   if (reservedBotName(username)) {
-    Fail(400, fmt::format("the username \"{}\" is reserved for link shares", username));
+    ThrowApiError(400, fmt::format("the username \"{}\" is reserved for link shares", username));
   }
   User bot;
   bot.username = username;
@@ -238,31 +240,34 @@ Reply listBots(Call& c) {
 
 Permissions readPermissions(const json& body, const json& route_table) {
   const json* member = Member(body, "permissions");
-  if (member == nullptr) Fail(400, "permissions are required");
-  if (!member->is_object()) Fail(400, "invalid value for \"permissions\": expected an object");
+  if (member == nullptr) ThrowApiError(400, "permissions are required");
+  if (!member->is_object())
+    ThrowApiError(400, "invalid value for \"permissions\": expected an object");
   Permissions out;
   for (auto it = member->begin(); it != member->end(); ++it) {
     if (!it->is_array()) {
-      Fail(400,
-           fmt::format("invalid permissions for \"{}\": expected a list of actions", it.key()));
+      ThrowApiError(
+          400, fmt::format("invalid permissions for \"{}\": expected a list of actions", it.key()));
     }
     const bool group_known = route_table.is_object() && route_table.contains(it.key()) &&
                              route_table.at(it.key()).is_object();
-    if (!group_known) Fail(400, fmt::format("unknown permission group \"{}\"", it.key()));
+    if (!group_known) ThrowApiError(400, fmt::format("unknown permission group \"{}\"", it.key()));
     auto& actions = out[it.key()];
     for (const auto& a : *it) {
       if (!a.is_string()) {
-        Fail(400, fmt::format("invalid permissions for \"{}\": actions are strings", it.key()));
+        ThrowApiError(400,
+                      fmt::format("invalid permissions for \"{}\": actions are strings", it.key()));
       }
       const std::string action = a.get<std::string>();
       if (!route_table.at(it.key()).contains(action)) {
-        Fail(400, fmt::format("unknown permission \"{}\" in group \"{}\"", action, it.key()));
+        ThrowApiError(400,
+                      fmt::format("unknown permission \"{}\" in group \"{}\"", action, it.key()));
       }
       actions.push_back(action);
     }
     if (actions.empty()) out.erase(it.key());
   }
-  if (out.empty()) Fail(400, "a token needs at least one permission");
+  if (out.empty()) ThrowApiError(400, "a token needs at least one permission");
   return out;
 }
 
@@ -270,18 +275,18 @@ Permissions readPermissions(const json& body, const json& route_table) {
 Reply createToken(Call& c) {
   const json body = c.Body();
   const std::string title = TextMember(body, "title").value_or("");
-  if (title.empty()) Fail(400, "title is required");
+  if (title.empty()) ThrowApiError(400, "title is required");
   Permissions permissions = readPermissions(body, c.store.route_table);
   const auto expires_text = TextMember(body, "expires_at");
-  if (!expires_text) Fail(400, "expires_at is required");
+  if (!expires_text) ThrowApiError(400, "expires_at is required");
   const auto expires = ParseTime(*expires_text);
-  if (!expires) Fail(400, fmt::format("invalid expires_at \"{}\"", *expires_text));
-  if (*expires <= c.now) Fail(400, "expires_at must be in the future");
+  if (!expires) ThrowApiError(400, fmt::format("invalid expires_at \"{}\"", *expires_text));
+  if (*expires <= c.now) ThrowApiError(400, "expires_at must be in the future");
   int64_t owner = IntMember(body, "owner_id").value_or(0);
   if (owner == 0) owner = c.user;
   const User* u = c.store.users.Find(owner);
   if (owner != c.user && (u == nullptr || u->bot_owner_id != c.user)) {
-    Fail(403, "you may only create tokens for yourself or for your bots");
+    ThrowApiError(403, "you may only create tokens for yourself or for your bots");
   }
   const Token& t =
       c.store.IssueToken(owner, title, std::move(permissions), expires, TokenOrigin::Minted);
@@ -295,7 +300,7 @@ Reply deleteToken(Call& c) {
   const User* owner = t != nullptr ? c.store.users.Find(t->owner_id) : nullptr;
   bool mine = t != nullptr &&
               (t->owner_id == c.user || (owner != nullptr && owner->bot_owner_id == c.user));
-  if (!mine) Fail(404, "the token does not exist");
+  if (!mine) ThrowApiError(404, "the token does not exist");
   c.store.tokens.rows.erase(id);
   return Reply{.body = json{{"message", "Successfully deleted."}}};
 }

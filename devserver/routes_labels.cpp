@@ -33,8 +33,8 @@ Reply listLabels(Call& c) {
 
 Reply getLabel(Call& c) {
   const Label* l = c.store.labels.Find(c.Id(0));
-  if (l == nullptr) Fail(404, "the label does not exist");
-  if (!c.store.LabelVisible(c.user, *l)) Fail(403, "you do not have access to this label");
+  if (l == nullptr) ThrowApiError(404, "the label does not exist");
+  if (!c.store.LabelVisible(c.user, *l)) ThrowApiError(403, "you do not have access to this label");
   return Reply{.body = LabelJSON(c.store, *l)};
 }
 
@@ -43,7 +43,7 @@ Reply createLabel(Call& c) {
   Label l;
   l.title = TextMember(body, "title").value_or("");
   if (l.title.find_first_not_of(" \t\r\n") == std::string::npos) {
-    Fail(400, "the label title is required");
+    ThrowApiError(400, "the label title is required");
   }
   l.description = TextMember(body, "description").value_or("");
   l.hex_color = TextMember(body, "hex_color").value_or("");

@@ -37,18 +37,18 @@ Reply createProject(Call& c) {
   Project p;
   p.title = TextMember(body, "title").value_or("");
   if (p.title.find_first_not_of(" \t\r\n") == std::string::npos) {
-    Fail(400, "the project title is required");
+    ThrowApiError(400, "the project title is required");
   }
   p.description = TextMember(body, "description").value_or("");
   p.identifier = TextMember(body, "identifier").value_or("");
   if (p.identifier.size() > kMaxIdentifierLength) {
-    Fail(400, fmt::format("the project identifier may have at most {} characters",
-                          kMaxIdentifierLength));
+    ThrowApiError(400, fmt::format("the project identifier may have at most {} characters",
+                                   kMaxIdentifierLength));
   }
   if (!p.identifier.empty()) {
     for (const auto& [id, other] : c.store.projects.rows) {
       if (other.identifier == p.identifier) {
-        Fail(409, "a project with this identifier already exists");
+        ThrowApiError(409, "a project with this identifier already exists");
       }
     }
   }
@@ -74,17 +74,17 @@ Reply shareProject(Call& c) {
   const Project& p = c.store.AdminProject(c.user, c.Id(0));
   const json body = c.Body();
   const std::string username = TextMember(body, "username").value_or("");
-  if (username.empty()) Fail(400, "username is required");
+  if (username.empty()) ThrowApiError(400, "username is required");
   const int64_t permission = IntMember(body, "permission").value_or(kPermissionRead);
   if (permission < kPermissionRead || permission > kPermissionAdmin) {
-    Fail(400, fmt::format("invalid permission {}: expected 0, 1 or 2", permission));
+    ThrowApiError(400, fmt::format("invalid permission {}: expected 0, 1 or 2", permission));
   }
   const User* u = c.store.FindUserByName(username);
-  if (u == nullptr) Fail(404, "the user does not exist");
-  if (u->id == p.owner_id) Fail(409, "the user owns this project");
+  if (u == nullptr) ThrowApiError(404, "the user does not exist");
+  if (u->id == p.owner_id) ThrowApiError(409, "the user owns this project");
   for (const auto& [id, s] : c.store.shares.rows) {
     if (s.project_id == p.id && s.user_id == u->id) {
-      Fail(409, "the user already has access to this project");
+      ThrowApiError(409, "the user already has access to this project");
     }
   }
   Share sh;
@@ -104,13 +104,13 @@ Reply listViews(Call& c) {
 
 const View& viewOf(Call& c, const Project& p, int64_t view_id) {
   const View* v = c.store.views.Find(view_id);
-  if (v == nullptr || v->project_id != p.id) Fail(404, "the view does not exist");
+  if (v == nullptr || v->project_id != p.id) ThrowApiError(404, "the view does not exist");
   return *v;
 }
 
 const View& kanbanViewOf(Call& c, const Project& p, int64_t view_id) {
   const View& v = viewOf(c, p, view_id);
-  if (v.view_kind != "kanban") Fail(400, "only Kanban views have buckets");
+  if (v.view_kind != "kanban") ThrowApiError(400, "only Kanban views have buckets");
   return v;
 }
 
@@ -134,10 +134,10 @@ Reply createBucket(Call& c) {
   b.view_id = v.id;
   b.title = TextMember(body, "title").value_or("");
   if (b.title.find_first_not_of(" \t\r\n") == std::string::npos) {
-    Fail(400, "the bucket title is required");
+    ThrowApiError(400, "the bucket title is required");
   }
   b.limit = IntMember(body, "limit").value_or(0);
-  if (b.limit < 0) Fail(400, "the bucket limit cannot be negative");
+  if (b.limit < 0) ThrowApiError(400, "the bucket limit cannot be negative");
   const auto existing = c.store.BucketsOf(v.id);
   b.position = existing.empty() ? 1 : existing.back()->position + 1;
   b.created = b.updated = c.now;
@@ -152,19 +152,20 @@ Reply moveTask(Call& c) {
   const View& v = kanbanViewOf(c, p, c.Id(1));
   const int64_t bucket_id = c.Id(2);
   const Bucket* b = c.store.buckets.Find(bucket_id);
-  if (b == nullptr || b->view_id != v.id) Fail(404, "the bucket does not exist");
+  if (b == nullptr || b->view_id != v.id) ThrowApiError(404, "the bucket does not exist");
   const json body = c.Body();
   const auto task_id = IntMember(body, "task_id");
-  if (!task_id) Fail(400, "task_id is required");
+  if (!task_id) ThrowApiError(400, "task_id is required");
   Task* t = c.store.tasks.Find(*task_id);
-  if (t == nullptr || t->project_id != p.id) Fail(404, "the task does not exist in this project");
+  if (t == nullptr || t->project_id != p.id)
+    ThrowApiError(404, "the task does not exist in this project");
   if (b->limit > 0) {
     int64_t count = 0;
     for (const auto& [id, other] : c.store.tasks.rows) {
       auto it = other.buckets.find(v.id);
       if (id != t->id && it != other.buckets.end() && it->second == b->id) ++count;
     }
-    if (count >= b->limit) Fail(412, "the bucket's task limit has been reached");
+    if (count >= b->limit) ThrowApiError(412, "the bucket's task limit has been reached");
   }
   t->buckets[v.id] = b->id;
   t->updated = c.now;

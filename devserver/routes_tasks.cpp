@@ -24,7 +24,7 @@ Reply taskReply(Call& c, const Task& t, int status = 200) {
 Reply listTasks(Call& c) {
   const Project& p = c.store.ReadableProject(c.user, c.Id(0));
   const auto filter = ParseFilter(c.Param("filter"));
-  if (!filter) Fail(400, filter.error());
+  if (!filter) ThrowApiError(400, filter.error());
   const bool expand = c.Expands("buckets");
   const PageRequest page = ReadPageRequest(c.query);
   std::vector<const Task*> matching;
@@ -41,7 +41,7 @@ Reply taskByIndex(Call& c) {
   for (const Task* t : c.store.TasksOf(p.id)) {
     if (t->index == index) return taskReply(c, *t);
   }
-  Fail(404, "the task does not exist");
+  ThrowApiError(404, "the task does not exist");
 }
 
 // A new task gets the next index of its project and a bucket in every Kanban view: the one
@@ -52,7 +52,7 @@ Reply createTask(Call& c) {
   Task t;
   t.project_id = p.id;
   t.title = TextMember(body, "title").value_or("");
-  if (blank(t.title)) Fail(400, "the task title is required");
+  if (blank(t.title)) ThrowApiError(400, "the task title is required");
   t.description = TextMember(body, "description").value_or("");
   t.done = BoolMember(body, "done").value_or(false);
   t.priority = IntMember(body, "priority").value_or(0);
@@ -62,8 +62,8 @@ Reply createTask(Call& c) {
     const Bucket* b = c.store.buckets.Find(bucket_id);
     const View* v = b == nullptr ? nullptr : c.store.views.Find(b->view_id);
     if (v == nullptr || v->project_id != p.id || v->view_kind != "kanban") {
-      Fail(400,
-           fmt::format("bucket {} does not belong to a Kanban view of this project", bucket_id));
+      ThrowApiError(400, fmt::format("bucket {} does not belong to a Kanban view of this project",
+                                     bucket_id));
     }
     t.buckets[v->id] = b->id;
   }
@@ -86,7 +86,7 @@ Reply updateTask(Call& c) {
   Task next = t;
   if (HasMember(body, "title")) {
     next.title = TextMember(body, "title").value_or("");
-    if (blank(next.title)) Fail(400, "the task title cannot be empty");
+    if (blank(next.title)) ThrowApiError(400, "the task title cannot be empty");
   }
   if (HasMember(body, "description")) {
     next.description = TextMember(body, "description").value_or("");
@@ -129,14 +129,14 @@ Reply addAssignee(Call& c) {
   Task& t = c.store.WritableTask(c.user, c.Id(0));
   const json body = c.Body();
   const auto user_id = IntMember(body, "user_id");
-  if (!user_id) Fail(400, "user_id is required");
+  if (!user_id) ThrowApiError(400, "user_id is required");
   const User* u = c.store.users.Find(*user_id);
-  if (u == nullptr) Fail(404, "the user does not exist");
+  if (u == nullptr) ThrowApiError(404, "the user does not exist");
   if (!c.store.CanRead(u->id, *c.store.projects.Find(t.project_id))) {
-    Fail(403, "the user does not have access to this task's project");
+    ThrowApiError(403, "the user does not have access to this task's project");
   }
   if (std::find(t.assignees.begin(), t.assignees.end(), u->id) != t.assignees.end()) {
-    Fail(409, "the user is already assigned to this task");
+    ThrowApiError(409, "the user is already assigned to this task");
   }
   t.assignees.push_back(u->id);
   t.updated = c.now;
@@ -146,7 +146,8 @@ Reply addAssignee(Call& c) {
 Reply removeAssignee(Call& c) {
   Task& t = c.store.WritableTask(c.user, c.Id(0));
   const int64_t user_id = c.Id(1);
-  if (std::erase(t.assignees, user_id) == 0) Fail(404, "the user is not assigned to this task");
+  if (std::erase(t.assignees, user_id) == 0)
+    ThrowApiError(404, "the user is not assigned to this task");
   t.updated = c.now;
   return Reply{.body = json{{"message", "the assignee was removed"}}};
 }
@@ -165,12 +166,12 @@ Reply addTaskLabel(Call& c) {
   Task& t = c.store.WritableTask(c.user, c.Id(0));
   const json body = c.Body();
   const auto label_id = IntMember(body, "label_id");
-  if (!label_id) Fail(400, "label_id is required");
+  if (!label_id) ThrowApiError(400, "label_id is required");
   const Label* l = c.store.labels.Find(*label_id);
-  if (l == nullptr) Fail(404, "the label does not exist");
-  if (!c.store.LabelVisible(c.user, *l)) Fail(403, "you do not have access to this label");
+  if (l == nullptr) ThrowApiError(404, "the label does not exist");
+  if (!c.store.LabelVisible(c.user, *l)) ThrowApiError(403, "you do not have access to this label");
   if (std::find(t.labels.begin(), t.labels.end(), l->id) != t.labels.end()) {
-    Fail(409, "the label is already attached to this task");
+    ThrowApiError(409, "the label is already attached to this task");
   }
   t.labels.push_back(l->id);
   t.updated = c.now;
@@ -180,7 +181,8 @@ Reply addTaskLabel(Call& c) {
 Reply removeTaskLabel(Call& c) {
   Task& t = c.store.WritableTask(c.user, c.Id(0));
   const int64_t label_id = c.Id(1);
-  if (std::erase(t.labels, label_id) == 0) Fail(404, "the label is not attached to this task");
+  if (std::erase(t.labels, label_id) == 0)
+    ThrowApiError(404, "the label is not attached to this task");
   t.updated = c.now;
   return Reply{.body = json{{"message", "the label was removed from the task"}}};
 }
@@ -202,7 +204,7 @@ Reply addComment(Call& c) {
   cm.task_id = t.id;
   cm.author_id = c.user;
   cm.comment = TextMember(body, "comment").value_or("");
-  if (blank(cm.comment)) Fail(400, "the comment is required");
+  if (blank(cm.comment)) ThrowApiError(400, "the comment is required");
   cm.created = cm.updated = c.now;
   const int64_t id = c.store.comments.Insert(std::move(cm));
   return Reply{.status = 201, .body = CommentJSON(c.store, *c.store.comments.Find(id))};
@@ -213,9 +215,9 @@ Reply addRelation(Call& c) {
   Task& t = c.store.WritableTask(c.user, c.Id(0));
   const json body = c.Body();
   const auto other_id = IntMember(body, "other_task_id");
-  if (!other_id) Fail(400, "other_task_id is required");
+  if (!other_id) ThrowApiError(400, "other_task_id is required");
   const std::string kind = TextMember(body, "relation_kind").value_or("");
-  if (kind.empty()) Fail(400, "relation_kind is required");
+  if (kind.empty()) ThrowApiError(400, "relation_kind is required");
   Task& other = c.store.ReadableTask(c.user, *other_id);
   c.store.Relate(t, kind, other);
   t.updated = other.updated = c.now;
@@ -232,10 +234,10 @@ Reply removeRelation(Call& c) {
   const std::string kind = c.params.at(1);
   const int64_t other_id = c.Id(2);
   const auto inverse = Store::InverseRelation(kind);
-  if (!inverse) Fail(400, fmt::format("unknown relation kind \"{}\"", kind));
+  if (!inverse) ThrowApiError(400, fmt::format("unknown relation kind \"{}\"", kind));
   auto it = t.related.find(kind);
   if (it == t.related.end() || std::erase(it->second, other_id) == 0) {
-    Fail(404, "the task relation does not exist");
+    ThrowApiError(404, "the task relation does not exist");
   }
   if (it->second.empty()) t.related.erase(it);
   if (Task* other = c.store.tasks.Find(other_id)) {

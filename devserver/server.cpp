@@ -59,7 +59,7 @@ int64_t authenticate(const Store& s, const httplib::Request& req, const Route& r
   constexpr std::string_view scheme = "bearer ";
   if (header.size() <= scheme.size() ||
       strncasecmp(header.data(), scheme.data(), scheme.size()) != 0) {
-    Fail(401, "missing, invalid or expired token");
+    ThrowApiError(401, "missing, invalid or expired token");
   }
   std::string_view text = std::string_view(header).substr(scheme.size());
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -67,12 +67,13 @@ int64_t authenticate(const Store& s, const httplib::Request& req, const Route& r
   const Token* t = s.FindTokenByText(text);
   if (t == nullptr || (t->expires_at && *t->expires_at <= now) ||
       s.users.Find(t->owner_id) == nullptr) {
-    Fail(401, "missing, invalid or expired token");
+    ThrowApiError(401, "missing, invalid or expired token");
   }
   if (t->permissions && !route.group.empty() &&
       !Allows(*t->permissions, route.group, route.action)) {
-    Fail(403, fmt::format("the token does not have the permission {}/{} that this route needs",
-                          route.group, route.action));
+    ThrowApiError(403,
+                  fmt::format("the token does not have the permission {}/{} that this route needs",
+                              route.group, route.action));
   }
   return t->owner_id;
 }
@@ -198,13 +199,13 @@ struct Server::Impl {
     }
     const auto match = router->Find(req.method, path);
     if (match.route == nullptr) {
-      if (match.method_not_allowed) Fail(405, "Method Not Allowed");
-      Fail(404, "Not Found");
+      if (match.method_not_allowed) ThrowApiError(405, "Method Not Allowed");
+      ThrowApiError(404, "Not Found");
     }
     return state.Locked([&](Store& s) {
       // A server without bot users has no such route at all.
       if (router == &api && path.starts_with("/user/bots") && !s.bot_users_available) {
-        Fail(404, "Not Found");
+        ThrowApiError(404, "Not Found");
       }
       Call c{.req = req, .store = s, .params = match.params};
       const size_t q = req.target.find('?');

@@ -37,15 +37,15 @@ int Store::ProjectPermission(int64_t user, const Project& p) const {
 
 Project& Store::ReadableProject(int64_t user, int64_t id) {
   Project* p = projects.Find(id);
-  if (p == nullptr) Fail(404, "the project does not exist");
-  if (!CanRead(user, *p)) Fail(403, "you do not have access to this project");
+  if (p == nullptr) ThrowApiError(404, "the project does not exist");
+  if (!CanRead(user, *p)) ThrowApiError(403, "you do not have access to this project");
   return *p;
 }
 
 Project& Store::WritableProject(int64_t user, int64_t id) {
   Project& p = ReadableProject(user, id);
   if (ProjectPermission(user, p) < kPermissionReadWrite) {
-    Fail(403, "you may only read this project");
+    ThrowApiError(403, "you may only read this project");
   }
   return p;
 }
@@ -53,23 +53,23 @@ Project& Store::WritableProject(int64_t user, int64_t id) {
 Project& Store::AdminProject(int64_t user, int64_t id) {
   Project& p = ReadableProject(user, id);
   if (ProjectPermission(user, p) < kPermissionAdmin) {
-    Fail(403, "only the project's owner and admins may do this");
+    ThrowApiError(403, "only the project's owner and admins may do this");
   }
   return p;
 }
 
 Task& Store::ReadableTask(int64_t user, int64_t id) {
   Task* t = tasks.Find(id);
-  if (t == nullptr) Fail(404, "the task does not exist");
+  if (t == nullptr) ThrowApiError(404, "the task does not exist");
   const Project* p = projects.Find(t->project_id);
-  if (p == nullptr || !CanRead(user, *p)) Fail(403, "you do not have access to this task");
+  if (p == nullptr || !CanRead(user, *p)) ThrowApiError(403, "you do not have access to this task");
   return *t;
 }
 
 Task& Store::WritableTask(int64_t user, int64_t id) {
   Task& t = ReadableTask(user, id);
   if (ProjectPermission(user, *projects.Find(t.project_id)) < kPermissionReadWrite) {
-    Fail(403, "you may only read this task");
+    ThrowApiError(403, "you may only read this task");
   }
   return t;
 }
@@ -142,11 +142,11 @@ std::optional<std::string> Store::InverseRelation(std::string_view kind) {
 
 void Store::Relate(Task& a, const std::string& kind, Task& b) {
   const auto inverse = InverseRelation(kind);
-  if (!inverse) Fail(400, fmt::format("unknown relation kind \"{}\"", kind));
-  if (a.id == b.id) Fail(400, "a task cannot be related to itself");
+  if (!inverse) ThrowApiError(400, fmt::format("unknown relation kind \"{}\"", kind));
+  if (a.id == b.id) ThrowApiError(400, "a task cannot be related to itself");
   auto& list = a.related[kind];
   if (std::find(list.begin(), list.end(), b.id) != list.end()) {
-    Fail(409, "the task relation already exists");
+    ThrowApiError(409, "the task relation already exists");
   }
   list.push_back(b.id);
   auto& back = b.related[*inverse];

@@ -16,21 +16,6 @@ using testsupport::RunResult;
 
 class TaskCommandsTest : public testsupport::RepoFixture {
  protected:
-  json ok(const RunResult& r) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n');
-    return json::parse(r.out);
-  }
-  void fails(const RunResult& r, const std::string& code, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    json envelope = json::parse(r.err);
-    EXPECT_EQ(envelope["code"], code) << r.err;
-    if (!message.empty()) {
-      EXPECT_EQ(envelope["error"], message) << r.err;
-    }
-  }
   void commitOnBranch(const std::string& branch) {
     testsupport::RunOrFail({"/usr/bin/git", "-c", "user.email=t@example.com", "-c", "user.name=t",
                             "commit", "-q", "--allow-empty", "-m", "init"},

@@ -21,20 +21,6 @@ using testsupport::RunResult;
 
 class UpdateTest : public testsupport::RepoFixture {
  protected:
-  json ok(const RunResult& r) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    return json::parse(r.out);
-  }
-  void fails(const RunResult& r, const std::string& code, const std::string& message) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    json envelope = json::parse(r.err);
-    EXPECT_EQ(envelope["code"], code) << r.err;
-    if (!message.empty()) {
-      EXPECT_EQ(envelope["error"], message) << r.err;
-    }
-  }
   // The method and path of every request after the index lookup.
   std::vector<std::string> calls() {
     std::vector<std::string> out;

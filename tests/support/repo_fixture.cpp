@@ -101,4 +101,21 @@ RunResult RepoFixture::quarn(const std::vector<std::string>& args, RunOptions op
   return RunQuarn(args, options);
 }
 
+nlohmann::json RepoFixture::ok(const RunResult& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << r.out;
+  return nlohmann::json::parse(r.out);
+}
+
+void RepoFixture::fails(const RunResult& r, const std::string& code, const std::string& message) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  nlohmann::json envelope = nlohmann::json::parse(r.err);
+  EXPECT_EQ(envelope["code"], code) << r.err;
+  if (!message.empty()) {
+    EXPECT_EQ(envelope["error"], message) << r.err;
+  }
+}
+
 }  // namespace quarn::testsupport

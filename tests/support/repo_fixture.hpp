@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ class RepoFixture : public ::testing::Test {
   void writeConfig(const std::string& extra = "", bool withFrontendURL = true);
   // Adds a task through the server's seeding API and returns its id.
   int64_t addTask(const std::string& title, int64_t bucket = 0, bool done = false);
+
+  // Expects a successful run that printed one JSON line and nothing on standard error; returns
+  // the value.
+  static nlohmann::json ok(const RunResult& r);
+  // Expects a failed run: exit status 1, nothing on standard output, and the envelope on
+  // standard error with code (and message, unless empty).
+  static void fails(const RunResult& r, const std::string& code, const std::string& message);
 
   devserver::Server server;
   std::string home;
