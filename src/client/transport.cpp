@@ -6,8 +6,8 @@
 
 #include "base/libcurl.hpp"
 #include "base/strings.hpp"
+#include "base/url.hpp"
 #include "client/ca_locations.hpp"
-#include "client/discover.hpp"
 #include "client/url.hpp"
 
 namespace quarn::client {
@@ -68,11 +68,7 @@ std::string operationName(std::string_view method) {
 bool toLoopback(const std::string& url) {
   auto parts = ParseURL(url);
   if (!parts) return false;
-  std::string_view host = parts->host;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return isLoopback(base::AsciiLower(host));
+  return base::IsLoopback(base::AsciiLower(base::Unbracketed(parts->host)));
 }
 
 bool isRedirect(long status) {
@@ -260,7 +256,7 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     append(headers, "Expect:");
     // The token belongs to one origin; a redirect elsewhere gets the request without it.
     if (!request.token.empty() && !request.tokenOrigin.empty() &&
-        OriginOf(url) == request.tokenOrigin) {
+        base::OriginOf(url) == request.tokenOrigin) {
       append(headers, "Authorization: Bearer " + request.token);
     }
     lib.curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
@@ -302,9 +298,9 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     // A body (a password, an authorisation code with its verifier, a token request) is meant
     // for the origin it was addressed to; so is the answer to it. Refused before anything is
     // sent to the other origin.
-    if (request.body && OriginOf(location) != OriginOf(request.url)) {
+    if (request.body && base::OriginOf(location) != base::OriginOf(request.url)) {
       return fail(fmt::format("refusing to follow a redirect from {} to {} with a request body",
-                              OriginOf(request.url), OriginOf(location)));
+                              base::OriginOf(request.url), base::OriginOf(location)));
     }
     // As browsers do, 301, 302 and 303 turn every method but GET and HEAD into a GET without
     // body; 307 and 308 repeat the request as it was.
