@@ -81,13 +81,38 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-void append(Slist& list, const std::string& line) {
+// Adds a header line; false when libcurl could not copy it.
+bool append(Slist& list, const std::string& line) {
   curl_slist* grown = list.get_deleter().lib->curl_slist_append(list.get(), line.c_str());
-  if (grown != nullptr) {
-    (void)list.release();
-    list.reset(grown);
-  }
+  if (grown == nullptr) return false;
+  (void)list.release();
+  list.reset(grown);
+  return true;
 }
+
+// Sets the options of one hop and keeps the first that libcurl refused. Each of them carries
+// part of what a request promises (HTTP and HTTPS only, verified TLS with the configured
+// certificates, no redirect followed behind our back, the time limit, the body limit,
+// cancellation, the method and body, the headers with or without the token), so a request is
+// never sent with one missing: it fails with libcurl's reason instead.
+class HopOptions {
+ public:
+  HopOptions(const base::LibCurl& lib, CURL* easy) : lib_(lib), easy_(easy) {}
+
+  template <CURLoption Option, typename Arg>
+  void Set(Arg value) {
+    if (failure_) return;
+    CURLcode rc = base::SetOption<Option>(lib_, easy_, value);
+    if (rc != CURLE_OK) failure_ = base::DescribeOptionFailure(lib_, Option, rc);
+  }
+
+  const std::optional<std::string>& Failure() const { return failure_; }
+
+ private:
+  const base::LibCurl& lib_;
+  CURL* easy_;
+  std::optional<std::string> failure_;
+};
 
 }  // namespace
 
@@ -205,65 +230,70 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     transfer.body.clear();
     transfer.body.reserve(bodyPadding);
     impl_->errorText[0] = '\0';
-    lib.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl_->errorText);
-    lib.curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    lib.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    lib.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    lib.curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    HopOptions opts(lib, e);
+    opts.Set<CURLOPT_ERRORBUFFER>(impl_->errorText);
+    opts.Set<CURLOPT_URL>(url.c_str());
+    opts.Set<CURLOPT_NOSIGNAL>(1L);
+    opts.Set<CURLOPT_PROTOCOLS_STR>("http,https");
+    opts.Set<CURLOPT_FOLLOWLOCATION>(0L);
+    opts.Set<CURLOPT_ACCEPT_ENCODING>("");
     // Proxies come from the environment as libcurl reads them, except for this machine.
-    if (toLoopback(url)) lib.curl_easy_setopt(e, CURLOPT_PROXY, "");
-    lib.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
-    lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (toLoopback(url)) opts.Set<CURLOPT_PROXY>("");
+    opts.Set<CURLOPT_TIMEOUT_MS>(timeoutMs);
+    opts.Set<CURLOPT_SSL_VERIFYPEER>(1L);
+    opts.Set<CURLOPT_SSL_VERIFYHOST>(2L);
     // Only an HTTPS hop reads the certificate locations, and only one can wait on them.
     auto ca = base::AsciiLower(url).starts_with("https:") ? CALocationsFromEnvironment()
                                                           : output::Result<CALocations>();
     if (!ca) return failContext(std::move(ca.error()));
-    if (!ca->file.empty()) lib.curl_easy_setopt(e, CURLOPT_CAINFO, ca->file.c_str());
-    if (!ca->dir.empty()) lib.curl_easy_setopt(e, CURLOPT_CAPATH, ca->dir.c_str());
-    lib.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    lib.curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    lib.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    lib.curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-    lib.curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    lib.curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-    lib.curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    if (!ca->file.empty()) opts.Set<CURLOPT_CAINFO>(ca->file.c_str());
+    if (!ca->dir.empty()) opts.Set<CURLOPT_CAPATH>(ca->dir.c_str());
+    opts.Set<CURLOPT_WRITEFUNCTION>(onBody);
+    opts.Set<CURLOPT_WRITEDATA>(&transfer);
+    opts.Set<CURLOPT_HEADERFUNCTION>(onHeader);
+    opts.Set<CURLOPT_HEADERDATA>(&transfer);
+    opts.Set<CURLOPT_NOPROGRESS>(0L);
+    opts.Set<CURLOPT_XFERINFOFUNCTION>(onProgress);
+    opts.Set<CURLOPT_XFERINFODATA>(&transfer);
 
     bool customMethod = true;
     if (body != nullptr) {
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+      opts.Set<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(body->size()));
+      opts.Set<CURLOPT_POSTFIELDS>(body->data());
       customMethod = method != "POST";
     } else if (method == "GET") {
-      lib.curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      opts.Set<CURLOPT_HTTPGET>(1L);
       customMethod = false;
     } else if (method == "HEAD") {
-      lib.curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      opts.Set<CURLOPT_NOBODY>(1L);
       customMethod = false;
     } else if (method == "POST" || method == "PUT" || method == "PATCH") {
       // These methods announce an empty body with "Content-Length: 0", as servers expect.
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+      opts.Set<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(0));
+      opts.Set<CURLOPT_POSTFIELDS>("");
       customMethod = method != "POST";
     }
-    if (customMethod) lib.curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (customMethod) opts.Set<CURLOPT_CUSTOMREQUEST>(method.c_str());
 
     Slist headers(nullptr, SlistDeleter{&lib});
-    for (const auto& line : request.headers) append(headers, line);
+    bool listed = true;
+    for (const auto& line : request.headers) listed = listed && append(headers, line);
     // An empty value stops libcurl from adding its own form content type to a bodiless POST.
-    append(headers, body != nullptr ? "Content-Type: " + request.contentType : "Content-Type:");
-    append(headers, "Expect:");
+    listed = listed && append(headers, body != nullptr ? "Content-Type: " + request.contentType
+                                                       : "Content-Type:");
+    listed = listed && append(headers, "Expect:");
     // The token belongs to one origin; a redirect elsewhere gets the request without it.
     if (!request.token.empty() && !request.tokenOrigin.empty() &&
         base::OriginOf(url) == request.tokenOrigin) {
-      append(headers, "Authorization: Bearer " + request.token);
+      listed = listed && append(headers, "Authorization: Bearer " + request.token);
     }
-    lib.curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    if (!listed) return fail("cannot build the request headers: out of memory");
+    opts.Set<CURLOPT_HTTPHEADER>(headers.get());
+    if (opts.Failure()) return fail(*opts.Failure());
 
     CURLcode rc = impl_->perform(ctx);
     long status = 0;
-    lib.curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (base::GetInfo<CURLINFO_RESPONSE_CODE>(lib, e, &status) != CURLE_OK) status = 0;
 
     HTTPResponse response;
     response.status = static_cast<int>(status);
@@ -290,7 +320,7 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     response.body = std::move(transfer.body);
 
     char* location = nullptr;
-    lib.curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    if (base::GetInfo<CURLINFO_REDIRECT_URL>(lib, e, &location) != CURLE_OK) location = nullptr;
     if (response.readError || !isRedirect(status) || location == nullptr) return response;
     if (redirects >= maxRedirects) {
       return fail(fmt::format("stopped after {} redirects", maxRedirects));
