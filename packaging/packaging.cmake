@@ -128,7 +128,8 @@ set(CPACK_DEBIAN_QUARN_PACKAGE_SUGGESTS "gnome-keyring, xdg-utils")
 # so the dependency scan cannot see them; every server command needs the first two, the
 # browser sign-in of init the third.
 # 7.85 is the first libcurl with CURLOPT_PROTOCOLS_STR, which keeps followed redirects to
-# http and https.
+# http and https; the program refuses an older one at load time (minLibCurlVersion in
+# src/base/libcurl.hpp), so the two numbers change together.
 set(CPACK_DEBIAN_QUARN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libssl3 (>= 3.0.0), libmicrohttpd12")
 
 set(CPACK_DEBIAN_DEVSERVER_PACKAGE_NAME quarn-devserver)

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 namespace quarn::auth {
 
@@ -52,7 +52,7 @@ class EchoOff {
   output::Status start() {
     struct termios saved {};
     if (tcgetattr(fd_, &saved) != 0)
-      return Fail(fsutil::SysError("tcgetattr", "standard input", errno));
+      return Fail(base::SysError("tcgetattr", "standard input", errno));
     gSavedTermios = saved;
     gInterrupted = 0;
     gEchoFd = fd_;
@@ -75,7 +75,7 @@ class EchoOff {
     quiet.c_lflag |= ICANON | ISIG;
     quiet.c_iflag |= ICRNL;
     if (tcsetattr(fd_, TCSANOW, &quiet) != 0) {
-      return Fail(fsutil::SysError("tcsetattr", "standard input", errno));
+      return Fail(base::SysError("tcsetattr", "standard input", errno));
     }
     return {};
   }
@@ -112,7 +112,7 @@ output::Status StdPrompter::writePrompt(std::string_view prompt) {
       std::fflush(out_) != 0) {
     int err = errno != 0 ? errno : EIO;
     std::clearerr(out_);
-    return Fail(fsutil::SysError("write", "standard error", err));
+    return Fail(base::SysError("write", "standard error", err));
   }
   return {};
 }
@@ -129,7 +129,7 @@ output::Status StdPrompter::waitForStdin(const base::Context& ctx) {
     int rc = poll(fds.data(), fds.size(), timeout);
     if (rc < 0) {
       if (errno == EINTR) continue;
-      return Fail(fsutil::SysError("poll", "standard input", errno));
+      return Fail(base::SysError("poll", "standard input", errno));
     }
     // Readable, closed, failed, or not a descriptor poll can watch: the read that follows
     // finds out which, so the wait is over either way.
@@ -156,7 +156,7 @@ output::Result<std::string> StdPrompter::readRawLine() {
     if (n < 0) {
       if (errno == EINTR && gInterrupted == 0) continue;
       if (errno == EINTR) return Fail(output::Errorf("read standard input: interrupted"));
-      return Fail(fsutil::SysError("read", "standard input", errno));
+      return Fail(base::SysError("read", "standard input", errno));
     }
     if (n == 0) {
       if (line.empty()) return Fail(output::Error(ErrEOF));

@@ -9,6 +9,13 @@ output::Result<LibCurl> load() {
   LibCurl out;
   size_t i = 0;
   QUARN_LIBCURL_FUNCTIONS(QUARN_FUNCTION_ASSIGN)
+  const curl_version_info_data* version = out.curl_version_info(CURLVERSION_NOW);
+  if (version == nullptr || version->version_num < minLibCurlVersion) {
+    return output::Fail(output::Errorf(
+        "load libcurl: version {} is older than {}.{}.{}, the oldest this program works with",
+        version != nullptr ? version->version : "unknown", minLibCurlVersion >> 16,
+        (minLibCurlVersion >> 8) & 0xff, minLibCurlVersion & 0xff));
+  }
   if (out.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     return output::Fail(output::Errorf("load libcurl: initialisation failed"));
   }
@@ -16,6 +23,12 @@ output::Result<LibCurl> load() {
 }
 
 }  // namespace
+
+std::string DescribeOptionFailure(const LibCurl& lib, CURLoption option, CURLcode rc) {
+  const curl_easyoption* known = lib.curl_easy_option_by_id(option);
+  std::string name = known != nullptr ? known->name : std::to_string(option);
+  return fmt::format("set libcurl option {}: {}", name, lib.curl_easy_strerror(rc));
+}
 
 output::Result<const LibCurl*> LoadLibCurl() {
   static const output::Result<LibCurl> loaded = load();

@@ -116,36 +116,38 @@ output::Result<std::string> LookPath(const std::string& name) {
   return Fail(output::Errorf("exec: {}: executable file not found in $PATH", Quote(name)));
 }
 
-output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOptions& options,
-                                         ProcessResult* status) {
-  if (options.argv.empty()) return Fail(output::Errorf("exec: no command"));
-  if (auto err = ctx.Err()) return Fail(*err);
-  auto path = LookPath(options.argv[0]);
-  if (!path) return Fail(path.error());
-  if (!options.dir.empty()) {
-    struct stat st {};
-    if (::stat(options.dir.c_str(), &st) != 0) {
-      return Fail(output::Errorf("chdir {}: {}", options.dir, reason(errno)));
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      return Fail(output::Errorf("chdir {}: {}", options.dir, reason(ENOTDIR)));
-    }
-  }
+namespace {
 
-  std::vector<char*> argv;
-  for (const std::string& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  if (options.env) {
-    for (const std::string& e : *options.env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-  }
+// The working directory must exist and be a directory before anything is started.
+output::Status checkDir(const std::string& dir) {
+  if (dir.empty()) return {};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0)
+    return Fail(output::Errorf("chdir {}: {}", dir, reason(errno)));
+  if (!S_ISDIR(st.st_mode)) return Fail(output::Errorf("chdir {}: {}", dir, reason(ENOTDIR)));
+  return {};
+}
 
+// The strings as the null-terminated array of C strings that exec takes; they stay owned by
+// the vector given.
+std::vector<char*> cStrings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts the program at path into run: standard input from /dev/null, standard output into a
+// pipe whose read end run keeps, standard error to /dev/null unless passed on, no descriptor
+// beyond those three, no blocked signals and default handlers.
+output::Status spawn(const std::string& path, const ProcessOptions& options, Run& run) {
+  std::vector<char*> argv = cStrings(options.argv);
+  std::vector<char*> envp = options.env ? cStrings(*options.env) : std::vector<char*>();
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) {
     return Fail(output::Errorf("exec {}: pipe: {}", Quote(options.argv[0]), reason(errno)));
   }
-  Run run;
   run.outRead = pipefd[0];
 
   posix_spawn_file_actions_t actions;
@@ -172,7 +174,7 @@ output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOption
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  int rc = ::posix_spawn(&run.pid, path->c_str(), &actions, &attr, argv.data(),
+  int rc = ::posix_spawn(&run.pid, path.c_str(), &actions, &attr, argv.data(),
                          options.env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -182,8 +184,14 @@ output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOption
     return Fail(output::Errorf("exec {}: {}", Quote(options.argv[0]), reason(rc)));
   }
   run.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, run.pid, 0));
+  return {};
+}
 
-  ProcessResult result;
+// Reads the program's output into result until the output is closed and the program has
+// ended, then takes its exit status. A context that ends first kills and reaps the program,
+// reports what it got into status (when given) and fails with the context's error.
+output::Status collect(const Context& ctx, const std::string& name, Run& run, ProcessResult& result,
+                       ProcessResult* status) {
   bool outOpen = true;
   const std::vector<int> wake = ctx.WakeFds();
   while (outOpen || !run.reaped) {
@@ -215,7 +223,7 @@ output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOption
     int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Fail(output::Errorf("wait for {}: {}", Quote(options.argv[0]), reason(errno)));
+      return Fail(output::Errorf("wait for {}: {}", Quote(name), reason(errno)));
     }
     if (outIndex >= 0 && fds[outIndex].revents != 0) {
       char buf[65536];
@@ -232,11 +240,29 @@ output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOption
       run.reap(WNOHANG);
     }
   }
-
   if (WIFEXITED(run.wstatus)) {
     result.exitCode = WEXITSTATUS(run.wstatus);
   } else if (WIFSIGNALED(run.wstatus)) {
     result.termSignal = WTERMSIG(run.wstatus);
+  }
+  return {};
+}
+
+}  // namespace
+
+output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOptions& options,
+                                         ProcessResult* status) {
+  if (options.argv.empty()) return Fail(output::Errorf("exec: no command"));
+  if (auto err = ctx.Err()) return Fail(*err);
+  auto path = LookPath(options.argv[0]);
+  if (!path) return Fail(path.error());
+  if (auto dir = checkDir(options.dir); !dir) return Fail(std::move(dir.error()));
+
+  Run run;
+  if (auto started = spawn(*path, options, run); !started) return Fail(std::move(started.error()));
+  ProcessResult result;
+  if (auto collected = collect(ctx, options.argv[0], run, result, status); !collected) {
+    return Fail(std::move(collected.error()));
   }
   if (status) *status = result;
   if (!result.Success()) {

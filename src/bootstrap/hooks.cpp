@@ -1,11 +1,11 @@
 #include "bootstrap/hooks.hpp"
 
 #include "base/strings.hpp"
+#include "base/sys_error.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/settings_json.hpp"
 #include "fsutil/bounded_read.hpp"
 #include "fsutil/path.hpp"
-#include "fsutil/sys_error.hpp"
 
 namespace quarn::bootstrap {
 
@@ -127,7 +127,7 @@ output::Result<HookInstall> installClaudeCodeHook(fsutil::RootDir& root) {
     if (data.error().Is(fsutil::ErrTooLarge)) {
       return Fail(output::Errorf("read {}: larger than 1 MiB", kClaudeSettingsPath));
     }
-    if (!data.error().Is(fsutil::ErrNotExist)) return Fail(std::move(data.error()));
+    if (!data.error().Is(base::ErrNotExist)) return Fail(std::move(data.error()));
     existed = false;
     data = std::string();
   }
@@ -148,7 +148,7 @@ output::Result<HookInstall> installOpenCodeHook(fsutil::RootDir& root) {
   HookInstall result{displayPath(root, kOpenCodePluginPath), "Already configured"};
   auto st = root.Lstat(kOpenCodePluginPath);
   if (st) return result;
-  if (!st.error().Is(fsutil::ErrNotExist)) return Fail(std::move(st.error()));
+  if (!st.error().Is(base::ErrNotExist)) return Fail(std::move(st.error()));
   if (auto made = root.MkdirAll(fsutil::Dir(kOpenCodePluginPath), 0755); !made) {
     return Fail(made.error());
   }

@@ -4,6 +4,7 @@
 
 #include "auth/login.hpp"
 #include "base/strings.hpp"
+#include "base/sys_error.hpp"
 #include "bootstrap/bot_token.hpp"
 #include "bootstrap/botuser.hpp"
 #include "bootstrap/buckets.hpp"
@@ -15,7 +16,6 @@
 #include "config/repo.hpp"
 #include "credentials/store.hpp"
 #include "fsutil/path.hpp"
-#include "fsutil/sys_error.hpp"
 
 namespace quarn::bootstrap {
 
@@ -39,7 +39,7 @@ output::Result<bool> configDest::exists() const {
   if (root != nullptr) {
     auto st = root->Lstat(rel);
     if (st) return true;
-    if (st.error().Is(fsutil::ErrNotExist)) return false;
+    if (st.error().Is(base::ErrNotExist)) return false;
     return Fail(std::move(st.error()));
   }
   struct stat st {};
@@ -94,7 +94,7 @@ output::Result<configDest> newConfigDest(fsutil::RootDir& root, const std::strin
   auto rel = repoRelative(repoRoot, path);
   if (!rel) return configDest{path, nullptr, ""};
   auto st = root.Lstat(*rel);
-  if (!st && !st.error().Is(fsutil::ErrNotExist)) {
+  if (!st && !st.error().Is(base::ErrNotExist)) {
     return Fail(output::Wrap(Code::ValidationError, st.error(), "refusing to write {}: {}", path,
                              st.error()));
   }

@@ -1,6 +1,7 @@
 #include "client/client.hpp"
 
 #include "base/strings.hpp"
+#include "base/url.hpp"
 #include "client/http_error.hpp"
 #include "client/transport.hpp"
 #include "client/url.hpp"
@@ -108,7 +109,7 @@ Result<HTTPRequest> buildRequest(const Client& c, std::string_view method, std::
   }
   req.headers = {"Accept: application/json", "User-Agent: " + UserAgent};
   req.token = c.Token;
-  req.tokenOrigin = OriginOf(c.BaseURL);
+  req.tokenOrigin = base::OriginOf(c.BaseURL);
   req.timeout = c.Timeout;
   return req;
 }

@@ -1,41 +1,17 @@
 #include "client/discover.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "base/strings.hpp"
+#include "base/url.hpp"
 #include "client/client.hpp"
 #include "client/url.hpp"
 
 namespace quarn::client {
 
-bool isLoopback(std::string_view host) {
-  if (host == "localhost") return true;
-  // The address parser reads a C string; "127.0.0.1\0x" is no address.
-  if (host.find('\0') != std::string_view::npos) return false;
-  std::string text(host);
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(v6.s6_addr, kLoopback, 16) == 0) return true;
-    return std::memcmp(v6.s6_addr, kMapped, 12) == 0 && v6.s6_addr[12] == 127;
-  }
-  return false;
-}
-
 output::Result<std::vector<std::string>> serverCandidates(std::string_view input) {
-  // The URL parser takes a C string: a NUL would silently cut the text short, and discovery
-  // would then ask a server other than the one typed.
-  if (input.find('\0') != std::string_view::npos) {
-    return output::Fail(output::Error("invalid control character in URL"));
-  }
+  // ParseURL below refuses a NUL, which would otherwise cut the text short, and discovery would
+  // then ask a server other than the one typed.
   std::string_view text = base::TrimRight(input, "/");
   if (base::HasSuffix(text, "/api/v1")) text.remove_suffix(7);
   if (base::HasSuffix(text, "/api/v2")) text.remove_suffix(7);
@@ -52,13 +28,8 @@ output::Result<std::vector<std::string>> serverCandidates(std::string_view input
     return output::Fail(output::Error("bad hostname"));
   }
 
-  // The host name without the brackets of an IPv6 literal, for the loopback test.
-  std::string_view hostname = url->host;
-  if (hostname.size() >= 2 && hostname.front() == '[' && hostname.back() == ']') {
-    hostname = hostname.substr(1, hostname.size() - 2);
-  }
   std::vector<std::string> schemes;
-  if (url->scheme == "http" || (!typed && isLoopback(hostname))) {
+  if (url->scheme == "http" || (!typed && base::IsLoopback(base::Unbracketed(url->host)))) {
     schemes = {"http", "https"};
   } else {
     schemes = {"https"};

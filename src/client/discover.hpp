@@ -31,8 +31,4 @@ output::Result<DiscoveredServer> DiscoverServer(const base::Context& ctx, std::s
 // with the default port second when none was given.
 output::Result<std::vector<std::string>> serverCandidates(std::string_view input);
 
-// Whether the host name (without port or brackets) names this machine: "localhost" exactly,
-// or an IP literal in 127.0.0.0/8, ::1, or the IPv4-mapped form of a 127 address.
-bool isLoopback(std::string_view host);
-
 }  // namespace quarn::client

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/url.hpp"
+
 namespace quarn::client {
 namespace {
 
@@ -58,28 +60,13 @@ TEST(ServerCandidatesTest, TextWithANulIsNotReadAsTheURLBeforeIt) {
   auto got = serverCandidates("http://127.0.0.1\0.evil.example"s);
   ASSERT_FALSE(got) << got->front();
   EXPECT_EQ(got.error().message(), "invalid control character in URL");
-  EXPECT_FALSE(isLoopback("127.0.0.1\0.evil.example"s));
+  EXPECT_FALSE(base::IsLoopback("127.0.0.1\0.evil.example"s));
 }
 
 TEST(ServerCandidatesTest, AnEscapedPercentInTheHostIsRefused) {
   auto got = serverCandidates("kolvano%2500.example");
   ASSERT_FALSE(got) << got->front();
   EXPECT_EQ(got.error().message(), "bad hostname");
-}
-
-TEST(IsLoopbackTest, OnlyThisMachinesNamesAndAddresses) {
-  struct Case {
-    std::string host;
-    bool want;
-  } cases[] = {
-      {"localhost", true},  {"127.0.0.1", true},        {"127.255.3.4", true},
-      {"::1", true},        {"::ffff:127.0.0.1", true}, {"0:0:0:0:0:0:0:1", true},
-      {"LOCALHOST", false}, {"my.localhost", false},    {"localhost.", false},
-      {"128.0.0.1", false}, {"10.0.0.1", false},        {"::ffff:10.0.0.1", false},
-      {"::2", false},       {"[::1]", false},           {"127.1", false},
-      {"", false},          {"::1%lo", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isLoopback(c.host), c.want) << c.host;
 }
 
 TEST(DiscoverServerTest, UnusableInputFailsBeforeAnyRequest) {

@@ -2,9 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/url.hpp"
 #include "client/client.hpp"
-#include "client/url.hpp"
 #include "client/scripted_server_test_support.hpp"
+#include "client/url.hpp"
 
 namespace quarn::client {
 namespace {
@@ -115,8 +116,8 @@ TEST_F(RedirectTest, ARequestWithABodyIsNeverRedirectedToAnotherOrigin) {
     auto q = to(other.BaseURL() + "/api/v2/info", status);
     auto got = cl.Do(ctx, "POST", "/go", &q, LabelTask{1}, &info);
     ASSERT_FALSE(got) << status;
-    EXPECT_THAT(got.error().message(), HasSubstr(OriginOf(origin.BaseURL()))) << status;
-    EXPECT_THAT(got.error().message(), HasSubstr(OriginOf(other.BaseURL()))) << status;
+    EXPECT_THAT(got.error().message(), HasSubstr(base::OriginOf(origin.BaseURL()))) << status;
+    EXPECT_THAT(got.error().message(), HasSubstr(base::OriginOf(other.BaseURL()))) << status;
     EXPECT_TRUE(other.Seen().empty()) << status;
   }
 }

@@ -6,8 +6,8 @@
 
 #include "base/libcurl.hpp"
 #include "base/strings.hpp"
+#include "base/url.hpp"
 #include "client/ca_locations.hpp"
-#include "client/discover.hpp"
 #include "client/url.hpp"
 
 namespace quarn::client {
@@ -68,11 +68,7 @@ std::string operationName(std::string_view method) {
 bool toLoopback(const std::string& url) {
   auto parts = ParseURL(url);
   if (!parts) return false;
-  std::string_view host = parts->host;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return isLoopback(base::AsciiLower(host));
+  return base::IsLoopback(base::AsciiLower(base::Unbracketed(parts->host)));
 }
 
 bool isRedirect(long status) {
@@ -85,12 +81,179 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-void append(Slist& list, const std::string& line) {
+// Adds a header line; false when libcurl could not copy it.
+bool append(Slist& list, const std::string& line) {
   curl_slist* grown = list.get_deleter().lib->curl_slist_append(list.get(), line.c_str());
-  if (grown != nullptr) {
-    (void)list.release();
-    list.reset(grown);
+  if (grown == nullptr) return false;
+  (void)list.release();
+  list.reset(grown);
+  return true;
+}
+
+// Sets the options of one hop and keeps the first that libcurl refused. Each of them carries
+// part of what a request promises (HTTP and HTTPS only, verified TLS with the configured
+// certificates, no redirect followed behind our back, the time limit, the body limit,
+// cancellation, the method and body, the headers with or without the token), so a request is
+// never sent with one missing: it fails with libcurl's reason instead.
+class HopOptions {
+ public:
+  HopOptions(const base::LibCurl& lib, CURL* easy) : lib_(lib), easy_(easy) {}
+
+  template <CURLoption Option, typename Arg>
+  void Set(Arg value) {
+    if (failure_) return;
+    CURLcode rc = base::SetOption<Option>(lib_, easy_, value);
+    if (rc != CURLE_OK) failure_ = base::DescribeOptionFailure(lib_, Option, rc);
   }
+
+  const std::optional<std::string>& Failure() const { return failure_; }
+
+ private:
+  const base::LibCurl& lib_;
+  CURL* easy_;
+  std::optional<std::string> failure_;
+};
+
+// The method, URL and body of one hop of a request; redirects change them.
+struct Hop {
+  std::string method;
+  std::string url;
+  const std::string* body = nullptr;
+
+  // `Get "http://host/api/v2/info": <reason>`.
+  std::unexpected<output::Error> Fail(std::string_view reason) const {
+    return output::Fail(
+        output::Errorf("{} {}: {}", operationName(method), base::Quote(url), reason));
+  }
+  // The same with an error as cause: a context that ended keeps its identity.
+  std::unexpected<output::Error> FailWith(output::Error cause) const {
+    return output::Fail(output::Wrapf(
+        std::move(cause), fmt::format("{} {}", operationName(method), base::Quote(url))));
+  }
+};
+
+// When the request's own time limit ends, if it has one.
+std::optional<Clock::time_point> deadlineOf(base::Duration timeout) {
+  if (timeout <= base::Duration::zero()) return std::nullopt;
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+}
+
+// The time limit of the next hop in milliseconds, 0 for none: what is left of the request's
+// limit, shortened by the context's deadline. Nothing when the request's limit has passed.
+std::optional<long> hopTimeoutMs(std::optional<Clock::time_point> deadline,
+                                 const base::Context& ctx) {
+  long timeoutMs = 0;
+  if (deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    timeoutMs = static_cast<long>(left.count());
+  }
+  if (auto remaining = ctx.Remaining()) {
+    long ctxMs = std::max<long>(1, static_cast<long>(remaining->count()));
+    timeoutMs = timeoutMs == 0 ? ctxMs : std::min(timeoutMs, ctxMs);
+  }
+  return timeoutMs;
+}
+
+// Where and how the hop connects: its URL, HTTP and HTTPS only, no redirect followed inside
+// libcurl, no proxy for this machine, the time limit, and TLS verified against the certificate
+// locations of the environment. Fails when those locations are unusable.
+output::Status setConnection(HopOptions& opts, const Hop& hop, long timeoutMs) {
+  opts.Set<CURLOPT_URL>(hop.url.c_str());
+  opts.Set<CURLOPT_NOSIGNAL>(1L);
+  opts.Set<CURLOPT_PROTOCOLS_STR>("http,https");
+  opts.Set<CURLOPT_FOLLOWLOCATION>(0L);
+  opts.Set<CURLOPT_ACCEPT_ENCODING>("");
+  // Proxies come from the environment as libcurl reads them, except for this machine.
+  if (toLoopback(hop.url)) opts.Set<CURLOPT_PROXY>("");
+  opts.Set<CURLOPT_TIMEOUT_MS>(timeoutMs);
+  opts.Set<CURLOPT_SSL_VERIFYPEER>(1L);
+  opts.Set<CURLOPT_SSL_VERIFYHOST>(2L);
+  // Only an HTTPS hop reads the certificate locations, and only one can wait on them.
+  auto ca = base::AsciiLower(hop.url).starts_with("https:") ? CALocationsFromEnvironment()
+                                                            : output::Result<CALocations>();
+  if (!ca) return hop.FailWith(std::move(ca.error()));
+  if (!ca->file.empty()) opts.Set<CURLOPT_CAINFO>(ca->file.c_str());
+  if (!ca->dir.empty()) opts.Set<CURLOPT_CAPATH>(ca->dir.c_str());
+  return {};
+}
+
+// The callbacks that fill the transfer, and stop it when the body is too long or the context
+// ends.
+void setCallbacks(HopOptions& opts, Transfer& transfer) {
+  opts.Set<CURLOPT_WRITEFUNCTION>(onBody);
+  opts.Set<CURLOPT_WRITEDATA>(&transfer);
+  opts.Set<CURLOPT_HEADERFUNCTION>(onHeader);
+  opts.Set<CURLOPT_HEADERDATA>(&transfer);
+  opts.Set<CURLOPT_NOPROGRESS>(0L);
+  opts.Set<CURLOPT_XFERINFOFUNCTION>(onProgress);
+  opts.Set<CURLOPT_XFERINFODATA>(&transfer);
+}
+
+// The method and the body, in libcurl's terms.
+void setMethod(HopOptions& opts, const Hop& hop) {
+  bool customMethod = true;
+  if (hop.body != nullptr) {
+    opts.Set<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(hop.body->size()));
+    opts.Set<CURLOPT_POSTFIELDS>(hop.body->data());
+    customMethod = hop.method != "POST";
+  } else if (hop.method == "GET") {
+    opts.Set<CURLOPT_HTTPGET>(1L);
+    customMethod = false;
+  } else if (hop.method == "HEAD") {
+    opts.Set<CURLOPT_NOBODY>(1L);
+    customMethod = false;
+  } else if (hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH") {
+    // These methods announce an empty body with "Content-Length: 0", as servers expect.
+    opts.Set<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(0));
+    opts.Set<CURLOPT_POSTFIELDS>("");
+    customMethod = hop.method != "POST";
+  }
+  if (customMethod) opts.Set<CURLOPT_CUSTOMREQUEST>(hop.method.c_str());
+}
+
+// The request's header lines for this hop, the token only where its origin is the hop's.
+output::Result<Slist> headerList(const base::LibCurl& lib, const HTTPRequest& request,
+                                 const Hop& hop) {
+  Slist headers(nullptr, SlistDeleter{&lib});
+  bool listed = true;
+  for (const auto& line : request.headers) listed = listed && append(headers, line);
+  // An empty value stops libcurl from adding its own form content type to a bodiless POST.
+  listed = listed && append(headers, hop.body != nullptr ? "Content-Type: " + request.contentType
+                                                         : "Content-Type:");
+  listed = listed && append(headers, "Expect:");
+  // The token belongs to one origin; a redirect elsewhere gets the request without it.
+  if (!request.token.empty() && !request.tokenOrigin.empty() &&
+      base::OriginOf(hop.url) == request.tokenOrigin) {
+    listed = listed && append(headers, "Authorization: Bearer " + request.token);
+  }
+  if (!listed) return hop.Fail("cannot build the request headers: out of memory");
+  return headers;
+}
+
+// Turns the hop into the one that follows a redirect of the given status to location, or fails
+// when the request may not follow it.
+output::Status followRedirect(Hop& hop, const HTTPRequest& request, int status,
+                              std::string location, int redirects) {
+  if (redirects >= maxRedirects) {
+    return hop.Fail(fmt::format("stopped after {} redirects", maxRedirects));
+  }
+  // A body (a password, an authorisation code with its verifier, a token request) is meant
+  // for the origin it was addressed to; so is the answer to it. Refused before anything is
+  // sent to the other origin.
+  if (request.body && base::OriginOf(location) != base::OriginOf(request.url)) {
+    return hop.Fail(fmt::format("refusing to follow a redirect from {} to {} with a request body",
+                                base::OriginOf(request.url), base::OriginOf(location)));
+  }
+  // As browsers do, 301, 302 and 303 turn every method but GET and HEAD into a GET without
+  // body; 307 and 308 repeat the request as it was.
+  if ((status == 301 || status == 302 || status == 303) && hop.method != "GET" &&
+      hop.method != "HEAD") {
+    hop.method = "GET";
+    hop.body = nullptr;
+  }
+  hop.url = std::move(location);
+  return {};
 }
 
 }  // namespace
@@ -118,6 +281,75 @@ struct Transport::Impl {
   ~Impl() {
     if (multi != nullptr) lib->curl_multi_cleanup(multi);
     if (easy != nullptr) lib->curl_easy_cleanup(easy);
+  }
+
+  // A transfer that fills the body handed back last, on the handle reset for a new hop (a
+  // reset keeps the live connections; every option is set anew).
+  Transfer startTransfer(const base::Context& ctx) {
+    lib->curl_easy_reset(easy);
+    Transfer transfer;
+    transfer.ctx = &ctx;
+    transfer.body = std::move(spareBody);
+    transfer.body.clear();
+    transfer.body.reserve(bodyPadding);
+    errorText[0] = '\0';
+    return transfer;
+  }
+
+  // Every option of the hop; fails when libcurl refuses one.
+  output::Status setOptions(const Hop& hop, long timeoutMs, Transfer& transfer,
+                            const Slist& headers) {
+    HopOptions opts(*lib, easy);
+    opts.Set<CURLOPT_ERRORBUFFER>(errorText);
+    if (auto connected = setConnection(opts, hop, timeoutMs); !connected) return connected;
+    setCallbacks(opts, transfer);
+    setMethod(opts, hop);
+    opts.Set<CURLOPT_HTTPHEADER>(headers.get());
+    if (opts.Failure()) return hop.Fail(*opts.Failure());
+    return {};
+  }
+
+  // The answer of a performed hop. A transfer that failed before the answer's headers arrived
+  // fails the request (with the context's error when it ended); one that failed later, or whose
+  // body was too long, is an answer with a read error and no body.
+  output::Result<HTTPResponse> receive(const base::Context& ctx, const Hop& hop, CURLcode rc,
+                                       Transfer& transfer) {
+    long status = 0;
+    if (base::GetInfo<CURLINFO_RESPONSE_CODE>(*lib, easy, &status) != CURLE_OK) status = 0;
+    HTTPResponse response;
+    response.status = static_cast<int>(status);
+    if (transfer.truncated) {
+      response.readError =
+          output::Errorf("body larger than {} MiB", static_cast<int>(maxBodyBytes >> 20));
+      // Nothing of it is kept: a part is never taken for the whole.
+      transfer.body.clear();
+    } else if (rc != CURLE_OK) {
+      std::optional<output::Error> cause = ctx.Err();
+      std::string reason =
+          errorText[0] != '\0' ? std::string(errorText) : std::string(lib->curl_easy_strerror(rc));
+      if (!(transfer.headersDone && status >= 200)) {
+        if (cause) return hop.FailWith(std::move(*cause));
+        return hop.Fail(reason);
+      }
+      response.readError = cause ? std::move(*cause) : output::Error(reason);
+    }
+    curl_header* retryAfter = nullptr;
+    if (lib->curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&
+        retryAfter != nullptr) {
+      response.retryAfter = retryAfter->value;
+    }
+    response.body = std::move(transfer.body);
+    return response;
+  }
+
+  // Where the answer of the last hop redirects to, if it names a place.
+  std::optional<std::string> redirectLocation() const {
+    char* location = nullptr;
+    if (base::GetInfo<CURLINFO_REDIRECT_URL>(*lib, easy, &location) != CURLE_OK ||
+        location == nullptr) {
+      return std::nullopt;
+    }
+    return std::string(location);
   }
 
   // One request without following redirects. Returns the curl result; a context that ended
@@ -165,154 +397,29 @@ void Transport::Recycle(std::string&& body) {
 }
 
 output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTTPRequest& request) {
-  std::string method = request.method;
-  std::string url = request.url;
-  const std::string* body = request.body ? &*request.body : nullptr;
-
-  auto fail = [&](std::string_view reason) {
-    return output::Fail(
-        output::Errorf("{} {}: {}", operationName(method), base::Quote(url), reason));
-  };
-  auto failContext = [&](output::Error cause) {
-    return output::Fail(output::Wrapf(
-        std::move(cause), fmt::format("{} {}", operationName(method), base::Quote(url))));
-  };
-
-  if (impl_->loadError) return failContext(*impl_->loadError);
-  if (impl_->easy == nullptr || impl_->multi == nullptr) return fail("cannot start libcurl");
-  const base::LibCurl& lib = *impl_->lib;
-
-  std::optional<Clock::time_point> deadline;
-  if (request.timeout > base::Duration::zero()) {
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(request.timeout);
-  }
+  Hop hop{request.method, request.url, request.body ? &*request.body : nullptr};
+  if (impl_->loadError) return hop.FailWith(*impl_->loadError);
+  if (impl_->easy == nullptr || impl_->multi == nullptr) return hop.Fail("cannot start libcurl");
+  const std::optional<Clock::time_point> deadline = deadlineOf(request.timeout);
 
   for (int redirects = 0;; ++redirects) {
-    if (auto err = ctx.Err()) return failContext(std::move(*err));
-    long timeoutMs = 0;
-    if (deadline) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) return fail("client timeout exceeded");
-      timeoutMs = static_cast<long>(left.count());
+    if (auto err = ctx.Err()) return hop.FailWith(std::move(*err));
+    std::optional<long> timeoutMs = hopTimeoutMs(deadline, ctx);
+    if (!timeoutMs) return hop.Fail("client timeout exceeded");
+    Transfer transfer = impl_->startTransfer(ctx);
+    auto headers = headerList(*impl_->lib, request, hop);
+    if (!headers) return output::Fail(std::move(headers.error()));
+    if (auto set = impl_->setOptions(hop, *timeoutMs, transfer, *headers); !set) {
+      return output::Fail(std::move(set.error()));
     }
-    if (auto remaining = ctx.Remaining()) {
-      long ctxMs = std::max<long>(1, static_cast<long>(remaining->count()));
-      timeoutMs = timeoutMs == 0 ? ctxMs : std::min(timeoutMs, ctxMs);
-    }
-
-    CURL* e = impl_->easy;
-    // A reset keeps the live connections; every option is set anew for this hop.
-    lib.curl_easy_reset(e);
-    Transfer transfer;
-    transfer.ctx = &ctx;
-    transfer.body = std::move(impl_->spareBody);
-    transfer.body.clear();
-    transfer.body.reserve(bodyPadding);
-    impl_->errorText[0] = '\0';
-    lib.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl_->errorText);
-    lib.curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    lib.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    lib.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    lib.curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    // Proxies come from the environment as libcurl reads them, except for this machine.
-    if (toLoopback(url)) lib.curl_easy_setopt(e, CURLOPT_PROXY, "");
-    lib.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
-    lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib.curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Only an HTTPS hop reads the certificate locations, and only one can wait on them.
-    auto ca = base::AsciiLower(url).starts_with("https:") ? CALocationsFromEnvironment()
-                                                          : output::Result<CALocations>();
-    if (!ca) return failContext(std::move(ca.error()));
-    if (!ca->file.empty()) lib.curl_easy_setopt(e, CURLOPT_CAINFO, ca->file.c_str());
-    if (!ca->dir.empty()) lib.curl_easy_setopt(e, CURLOPT_CAPATH, ca->dir.c_str());
-    lib.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    lib.curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    lib.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    lib.curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-    lib.curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    lib.curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-    lib.curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
-
-    bool customMethod = true;
-    if (body != nullptr) {
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
-      customMethod = method != "POST";
-    } else if (method == "GET") {
-      lib.curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-      customMethod = false;
-    } else if (method == "HEAD") {
-      lib.curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-      customMethod = false;
-    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
-      // These methods announce an empty body with "Content-Length: 0", as servers expect.
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      lib.curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-      customMethod = method != "POST";
-    }
-    if (customMethod) lib.curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-
-    Slist headers(nullptr, SlistDeleter{&lib});
-    for (const auto& line : request.headers) append(headers, line);
-    // An empty value stops libcurl from adding its own form content type to a bodiless POST.
-    append(headers, body != nullptr ? "Content-Type: " + request.contentType : "Content-Type:");
-    append(headers, "Expect:");
-    // The token belongs to one origin; a redirect elsewhere gets the request without it.
-    if (!request.token.empty() && !request.tokenOrigin.empty() &&
-        OriginOf(url) == request.tokenOrigin) {
-      append(headers, "Authorization: Bearer " + request.token);
-    }
-    lib.curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
     CURLcode rc = impl_->perform(ctx);
-    long status = 0;
-    lib.curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-
-    HTTPResponse response;
-    response.status = static_cast<int>(status);
-    if (transfer.truncated) {
-      response.readError =
-          output::Errorf("body larger than {} MiB", static_cast<int>(maxBodyBytes >> 20));
-      // Nothing of it is kept: a part is never taken for the whole.
-      transfer.body.clear();
-    } else if (rc != CURLE_OK) {
-      std::optional<output::Error> cause = ctx.Err();
-      std::string reason = impl_->errorText[0] != '\0' ? std::string(impl_->errorText)
-                                                       : std::string(lib.curl_easy_strerror(rc));
-      if (!(transfer.headersDone && status >= 200)) {
-        if (cause) return failContext(std::move(*cause));
-        return fail(reason);
-      }
-      response.readError = cause ? std::move(*cause) : output::Error(reason);
-    }
-    curl_header* retryAfter = nullptr;
-    if (lib.curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&
-        retryAfter != nullptr) {
-      response.retryAfter = retryAfter->value;
-    }
-    response.body = std::move(transfer.body);
-
-    char* location = nullptr;
-    lib.curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
-    if (response.readError || !isRedirect(status) || location == nullptr) return response;
-    if (redirects >= maxRedirects) {
-      return fail(fmt::format("stopped after {} redirects", maxRedirects));
-    }
-    // A body (a password, an authorisation code with its verifier, a token request) is meant
-    // for the origin it was addressed to; so is the answer to it. Refused before anything is
-    // sent to the other origin.
-    if (request.body && OriginOf(location) != OriginOf(request.url)) {
-      return fail(fmt::format("refusing to follow a redirect from {} to {} with a request body",
-                              OriginOf(request.url), OriginOf(location)));
-    }
-    // As browsers do, 301, 302 and 303 turn every method but GET and HEAD into a GET without
-    // body; 307 and 308 repeat the request as it was.
-    if ((status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD") {
-      method = "GET";
-      body = nullptr;
-    }
-    url = location;
+    auto response = impl_->receive(ctx, hop, rc, transfer);
+    if (!response || response->readError || !isRedirect(response->status)) return response;
+    std::optional<std::string> location = impl_->redirectLocation();
+    if (!location) return response;
+    auto followed = followRedirect(hop, request, response->status, std::move(*location), redirects);
+    if (!followed) return output::Fail(std::move(followed.error()));
   }
 }
 

@@ -29,7 +29,7 @@ struct HTTPRequest {
   std::string url;
   std::optional<std::string> body;  // absent: no body (and no Content-Type)
   std::string contentType;
-  // Sent as "Authorization: Bearer <token>" only to URLs of tokenOrigin (see OriginOf).
+  // Sent as "Authorization: Bearer <token>" only to URLs of tokenOrigin (see base::OriginOf).
   std::string token;
   std::string tokenOrigin;
   std::vector<std::string> headers;  // further "Name: value" lines

@@ -2,16 +2,15 @@
 
 #include "base/libcurl.hpp"
 #include "base/strings.hpp"
+#include "base/url.hpp"
 
 namespace quarn::client {
 
 namespace {
 
 output::Result<base::CurlURL> parse(std::string_view text) {
-  // libcurl reads C strings: a NUL would silently cut the URL short.
-  if (text.find('\0') != std::string_view::npos) {
-    return output::Fail(output::Error("invalid control character in URL"));
-  }
+  if (auto checked = base::CheckURLText(text); !checked)
+    return output::Fail(std::move(checked.error()));
   auto u = base::CurlURL::New();
   if (!u) return output::Fail(std::move(u.error()));
   // Dot segments are kept as typed: the path is the server's business, not ours.
@@ -34,16 +33,6 @@ output::Result<URLParts> ParseURL(std::string_view text) {
   if (parts.host.empty()) return output::Fail(output::Error("missing host"));
   if (parts.path.empty()) parts.path.push_back('/');
   return parts;
-}
-
-std::string OriginOf(std::string_view text) {
-  auto u = parse(text);
-  if (!u) return "";
-  std::string scheme = base::AsciiLower(u->Part(CURLUPART_SCHEME).value_or(""));
-  std::string host = base::AsciiLower(u->Part(CURLUPART_HOST).value_or(""));
-  std::string port = u->Part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
-  if (scheme.empty() || host.empty()) return "";
-  return scheme + "://" + host + ":" + port;
 }
 
 bool HasDotSegment(std::string_view path) {

@@ -1,4 +1,5 @@
-// URL parsing for the client: origins for the bearer-token rule and the parts discovery needs.
+// URL parsing for the client: the parts discovery needs and the paths it refuses. Origins, for
+// the bearer-token rule, are base::OriginOf.
 #pragma once
 
 #include <string>
@@ -17,10 +18,6 @@ struct URLParts {
 
 // Parses an absolute URL. Fails on text that is not one, or that has no host.
 output::Result<URLParts> ParseURL(std::string_view text);
-
-// "scheme://host:port" with the scheme and host in lower case and the scheme's default port
-// filled in, so that two URLs of one origin give the same text. Empty when text is no URL.
-std::string OriginOf(std::string_view text);
 
 // Whether a request path (before any "?") holds a "." or ".." segment, also when its dots or
 // slashes are percent-encoded or a backslash stands for a slash: such a path could resolve,

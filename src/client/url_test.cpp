@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/url.hpp"
+
 namespace quarn::client {
 namespace {
 
@@ -16,7 +18,7 @@ TEST(URL, PartsAndOrigins) {
   EXPECT_EQ(parts->host, "Example.COM");
   EXPECT_EQ(parts->port, "8443");
   EXPECT_EQ(parts->path, "/api/../v2");
-  EXPECT_EQ(OriginOf("http://Example.com/x"), "http://example.com:80");
+  EXPECT_EQ(base::OriginOf("http://Example.com/x"), "http://example.com:80");
 }
 
 TEST(URL, ANulIsNeverReadAsTheURLBeforeIt) {
@@ -24,7 +26,7 @@ TEST(URL, ANulIsNeverReadAsTheURLBeforeIt) {
   auto parts = ParseURL(text);
   ASSERT_FALSE(parts);
   EXPECT_EQ(parts.error().message(), "invalid control character in URL");
-  EXPECT_EQ(OriginOf(text), "");
+  EXPECT_EQ(base::OriginOf(text), "");
 }
 
 }  // namespace

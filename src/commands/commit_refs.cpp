@@ -1,7 +1,7 @@
 #include "commands/commit_refs.hpp"
 
+#include "base/git.hpp"
 #include "base/strings.hpp"
-#include "commands/git.hpp"
 
 namespace quarn::commands {
 
@@ -20,15 +20,15 @@ bool isRefSeparator(char c) {
 }  // namespace
 
 std::string defaultCommitRange(const base::Context& ctx) {
-  if (runGit(ctx, {"rev-parse", "--verify", "--quiet", "HEAD^"})) return "HEAD^..HEAD";
+  if (base::RunGit(ctx, {"rev-parse", "--verify", "--quiet", "HEAD^"})) return "HEAD^..HEAD";
   return "HEAD";
 }
 
 output::Result<std::vector<commitRefs>> readCommitRefs(const base::Context& ctx,
                                                        std::string_view range) {
   // A signature check configured for log would write its report into the output.
-  auto out = runGit(ctx, {"-c", "log.showSignature=false", "log", "-z", "--reverse", "--no-color",
-                          kLogFormat, std::string(range), "--"});
+  auto out = base::RunGit(ctx, {"-c", "log.showSignature=false", "log", "-z", "--reverse",
+                                "--no-color", kLogFormat, std::string(range), "--"});
   if (!out) {
     return Fail(output::Wrap(Code::ValidationError, out.error(), "read the commits of {}: {}",
                              base::Quote(range), out.error().message()));

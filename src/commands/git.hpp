@@ -1,20 +1,12 @@
-// The two git routines the task commands share.
+// The branch the task commands tag tasks with.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/context.hpp"
 #include "output/error.hpp"
 
 namespace quarn::commands {
-
-// The process environment without any GIT_ variable (git sets them while running hooks, and
-// they would point branch detection elsewhere), plus GIT_OPTIONAL_LOCKS=0 at the end.
-std::vector<std::string> scrubGitEnv(const std::vector<std::string>& environment);
-
-// Runs git in the working directory; the output without trailing line endings.
-output::Result<std::string> runGit(const base::Context& ctx, const std::vector<std::string>& args);
 
 // The checked-out branch, or empty outside a work tree, on a detached HEAD or without git.
 std::string currentGitBranch(const base::Context& ctx);

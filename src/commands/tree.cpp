@@ -67,6 +67,88 @@ bool takesValue(const CLI::App& app, const std::string& name) {
   return false;
 }
 
+// A bare flag with a bare value becomes "--flag=value", so that a following word stays a
+// positional argument ("--branch main" is the current branch plus an ignored "main").
+// "--flag=" gives the flag the empty value, as "--flag ''" does; CLI11 would take it for a
+// flag without its value. Words from "--" on are left as they are.
+std::vector<std::string> attachBareValues(const Command& command, std::vector<std::string> rest) {
+  std::vector<std::string> words;
+  words.reserve(rest.size());
+  for (size_t k = 0; k < rest.size(); ++k) {
+    std::string& a = rest[k];
+    if (a == "--") {
+      words.insert(words.end(),
+                   std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(k)),
+                   std::make_move_iterator(rest.end()));
+      break;
+    }
+    if (a.starts_with("--")) {
+      if (auto it = command.bareValues.find(a.substr(2)); it != command.bareValues.end()) {
+        a += "=" + it->second;
+      } else if (a.size() > 3 && a.back() == '=' &&
+                 takesValue(*command.app, a.substr(2, a.size() - 3))) {
+        a += kEmptyValue;
+      }
+    }
+    words.push_back(std::move(a));
+  }
+  return words;
+}
+
+// Removes "--" and the words after it from words and returns those: they are positional
+// whatever they look like, and CLI11 sees only the rest.
+std::vector<std::string> takeAfterDashes(std::vector<std::string>& words) {
+  std::vector<std::string> afterDashes;
+  if (auto dashes = std::find(words.begin(), words.end(), "--"); dashes != words.end()) {
+    afterDashes.assign(dashes + 1, words.end());
+    words.erase(dashes, words.end());
+  }
+  return afterDashes;
+}
+
+// Splits the values of the command's list flags further as comma-separated records.
+Status splitCSVFlags(Command& command) {
+  for (auto& [name, values] : command.csvLists) {
+    std::vector<std::string> split;
+    for (const auto& record : *values) {
+      auto fields = splitCSVRecord(record);
+      if (!fields) {
+        return Fail(Error(fmt::format("invalid argument {} for {} flag: {}", base::Quote(record),
+                                      base::Quote("--" + name), fields.error().message())));
+      }
+      split.insert(split.end(), fields->begin(), fields->end());
+    }
+    *values = std::move(split);
+  }
+  return {};
+}
+
+// The positional arguments: the words CLI11 left over (with extras allowed it leaves positional
+// words and unknown flags in remaining(), and an unknown flag fails here), then the words after
+// "--".
+Result<std::vector<std::string>> positionalArgs(const CLI::App& app,
+                                                const std::vector<std::string>& afterDashes) {
+  std::vector<std::string> args;
+  for (const auto& extra : app.remaining()) {
+    if (extra.starts_with("-") && extra != "-") return Fail(Error(flagError(extra)));
+    args.push_back(extra);
+  }
+  args.insert(args.end(), afterDashes.begin(), afterDashes.end());
+  return args;
+}
+
+// The command's rule on the number of positional arguments, unless a flag stands in for them.
+Status checkArgCount(const Command& command, const Invocation& inv) {
+  const bool argsReplaced =
+      !command.argsReplacedBy.empty() && inv.FlagGiven(command.argsReplacedBy);
+  if (command.exactArgs && !argsReplaced &&
+      static_cast<int>(inv.args.size()) != *command.exactArgs) {
+    return Fail(
+        Error(fmt::format("accepts {} arg(s), received {}", *command.exactArgs, inv.args.size())));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string Command::Name() const { return use.substr(0, use.find(' ')); }
@@ -117,9 +199,11 @@ Status Tree::runHelp(const std::vector<std::string>& words, std::ostream& out) c
   return {};
 }
 
-Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::ostream& out,
-                 std::ostream& err) {
-  // Flags of the root itself come before the command word.
+// Answers the root's own flags, which come before the command word: help, version, an unknown
+// flag or no command word at all end the run, and the answer is returned. Otherwise `next` is
+// the index of the command word.
+std::optional<Status> Tree::answerRootFlags(const std::vector<std::string>& args, size_t& next,
+                                            std::ostream& out) const {
   size_t i = 0;
   for (; i < args.size() && args[i].starts_with("-") && args[i] != "-"; ++i) {
     const std::string& a = args[i];
@@ -129,84 +213,58 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
     }
     if (a == "-h" || a == "--help") {
       out << Help(nullptr);
-      return {};
+      return Status{};
     }
     if (a == "-v" || a == "--version") {
       out << fmt::format("{} version {}\n", name_, version_);
-      return {};
+      return Status{};
     }
     return Fail(Error(flagError(a)));
   }
   if (i == args.size()) {
     out << Help(nullptr);
-    return {};
+    return Status{};
   }
-  const std::string& word = args[i];
-  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-  if (word == "help") return runHelp(rest, out);
+  next = i;
+  return std::nullopt;
+}
 
+Command* Tree::findCommand(const std::string& word) {
   const Command* found = find(word);
-  if (found == nullptr) {
-    std::string message =
-        fmt::format("unknown command {} for {}", base::Quote(word), base::Quote(name_));
-    std::vector<std::string> suggestions;
-    for (const auto& c : commands_) {
-      std::string name = c->Name();
-      if (editDistance(word, name) <= 2 || name.starts_with(word)) suggestions.push_back(name);
-    }
-    if (!suggestions.empty()) {
-      message += "\n\nDid you mean this?";
-      for (const auto& s : suggestions) message += "\n\t" + s;
-      message += "\n";
-    }
-    return Fail(Error(message));
-  }
-  Command& command = *std::find_if(commands_.begin(), commands_.end(), [&](const auto& c) {
-                        return c.get() == found;
-                      })->get();
+  auto owned = std::find_if(commands_.begin(), commands_.end(),
+                            [&](const auto& c) { return c.get() == found; });
+  return owned == commands_.end() ? nullptr : owned->get();
+}
 
-  // A bare flag with a bare value becomes "--flag=value", so that a following word stays
-  // a positional argument ("--branch main" is the current branch plus an ignored "main").
-  // "--flag=" gives the flag the empty value, as "--flag ''" does; CLI11 would take it for a
-  // flag without its value.
-  std::vector<std::string> words;
-  words.reserve(rest.size());
-  for (size_t k = 0; k < rest.size(); ++k) {
-    std::string& a = rest[k];
-    if (a == "--") {
-      words.insert(words.end(),
-                   std::make_move_iterator(rest.begin() + static_cast<std::ptrdiff_t>(k)),
-                   std::make_move_iterator(rest.end()));
-      break;
-    }
-    if (a.starts_with("--")) {
-      if (auto it = command.bareValues.find(a.substr(2)); it != command.bareValues.end()) {
-        a += "=" + it->second;
-      } else if (a.size() > 3 && a.back() == '=' &&
-                 takesValue(*command.app, a.substr(2, a.size() - 3))) {
-        a += kEmptyValue;
-      }
-    }
-    words.push_back(std::move(a));
+// "unknown command", with the commands whose names are close to the word as suggestions.
+Error Tree::unknownCommand(const std::string& word) const {
+  std::string message =
+      fmt::format("unknown command {} for {}", base::Quote(word), base::Quote(name_));
+  std::vector<std::string> suggestions;
+  for (const auto& c : commands_) {
+    std::string name = c->Name();
+    if (editDistance(word, name) <= 2 || name.starts_with(word)) suggestions.push_back(name);
   }
-  rest = std::move(words);
-
-  // Words after "--" are positional whatever they look like; CLI11 sees only the rest.
-  std::vector<std::string> afterDashes;
-  if (auto dashes = std::find(rest.begin(), rest.end(), "--"); dashes != rest.end()) {
-    afterDashes.assign(dashes + 1, rest.end());
-    rest.erase(dashes, rest.end());
+  if (!suggestions.empty()) {
+    message += "\n\nDid you mean this?";
+    for (const auto& s : suggestions) message += "\n\t" + s;
+    message += "\n";
   }
+  return Error(message);
+}
 
-  Invocation inv{ctx, out, err, {}, command.app, runtimeSource};
+// Parses the command's flags with CLI11. A request for help is answered (and returned), as is
+// a parse failure; nullopt when the flags parsed.
+std::optional<Status> Tree::parseFlags(Command& command, const std::vector<std::string>& words,
+                                       std::ostream& out) const {
   CLI::App* app = command.app;
   app->clear();
-  std::vector<std::string> reversed(rest.rbegin(), rest.rend());
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {
     app->parse(reversed);
   } catch (const CLI::CallForHelp&) {
     out << Help(&command);
-    return {};
+    return Status{};
   } catch (const CLI::ArgumentMismatch& e) {
     std::string what = e.what();
     return Fail(Error(fmt::format("flag needs an argument: {}", what.substr(0, what.find(':')))));
@@ -214,36 +272,34 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
     return Fail(Error(e.what()));
   }
   if (auto emptied = emptyMarkedValues(*app); !emptied) return emptied;
-  for (auto& [name, values] : command.csvLists) {
-    std::vector<std::string> split;
-    for (const auto& record : *values) {
-      auto fields = splitCSVRecord(record);
-      if (!fields) {
-        return Fail(Error(fmt::format("invalid argument {} for {} flag: {}", base::Quote(record),
-                                      base::Quote("--" + name), fields.error().message())));
-      }
-      split.insert(split.end(), fields->begin(), fields->end());
-    }
-    *values = std::move(split);
-  }
-  // With extras allowed, CLI11 leaves positional words and unknown flags in remaining().
-  for (const auto& extra : app->remaining()) {
-    if (extra.starts_with("-") && extra != "-") return Fail(Error(flagError(extra)));
-    inv.args.push_back(extra);
-  }
-  inv.args.insert(inv.args.end(), afterDashes.begin(), afterDashes.end());
-  const bool argsReplaced =
-      !command.argsReplacedBy.empty() && inv.FlagGiven(command.argsReplacedBy);
-  if (command.exactArgs && !argsReplaced &&
-      static_cast<int>(inv.args.size()) != *command.exactArgs) {
-    return Fail(
-        Error(fmt::format("accepts {} arg(s), received {}", *command.exactArgs, inv.args.size())));
-  }
-  if (!command.run) {
-    out << Help(&command);
+  return std::nullopt;
+}
+
+Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::ostream& out,
+                 std::ostream& err) {
+  size_t wordAt = 0;
+  if (auto answered = answerRootFlags(args, wordAt, out)) return std::move(*answered);
+  const std::string& word = args[wordAt];
+  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(wordAt) + 1, args.end());
+  if (word == "help") return runHelp(rest, out);
+
+  Command* command = findCommand(word);
+  if (command == nullptr) return Fail(unknownCommand(word));
+  rest = attachBareValues(*command, std::move(rest));
+  std::vector<std::string> afterDashes = takeAfterDashes(rest);
+  if (auto answered = parseFlags(*command, rest, out)) return std::move(*answered);
+  if (auto split = splitCSVFlags(*command); !split) return split;
+
+  Invocation inv{ctx, out, err, {}, command->app, runtimeSource};
+  auto positional = positionalArgs(*command->app, afterDashes);
+  if (!positional) return Fail(std::move(positional.error()));
+  inv.args = std::move(*positional);
+  if (auto counted = checkArgCount(*command, inv); !counted) return counted;
+  if (!command->run) {
+    out << Help(command);
     return {};
   }
-  return command.run(inv);
+  return command->run(inv);
 }
 
 CLI::Option* addListFlag(Command& cmd, const std::string& names, std::vector<std::string>& target,

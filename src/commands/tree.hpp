@@ -88,7 +88,13 @@ class Tree {
 
  private:
   const Command* find(const std::string& word) const;
+  Command* findCommand(const std::string& word);
   Status runHelp(const std::vector<std::string>& words, std::ostream& out) const;
+  std::optional<Status> answerRootFlags(const std::vector<std::string>& args, size_t& next,
+                                        std::ostream& out) const;
+  Error unknownCommand(const std::string& word) const;
+  std::optional<Status> parseFlags(Command& command, const std::vector<std::string>& words,
+                                   std::ostream& out) const;
 
   std::string name_;
   std::string shortHelp_;

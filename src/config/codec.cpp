@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "base/strings.hpp"
-#include "config/yaml_scalar.hpp"
+#include "base/yaml_scalar.hpp"
 
 namespace quarn::config {
 namespace {
@@ -88,7 +88,7 @@ output::Status readInt(const YAML::Node& node, int64_t& out) {
 output::Status readString(const YAML::Node& node, std::string& out) {
   if (absent(node)) return {};
   if (!node.IsScalar()) return Fail(wrongKind(node, "string"));
-  out = yamlLoadedText(node.Scalar());
+  out = base::yamlLoadedText(node.Scalar());
   return {};
 }
 
@@ -173,10 +173,10 @@ std::string Encode(const Config& cfg) {
     out += value;
     out += '\n';
   };
-  line("", "server", yamlScalar(cfg.Server));
+  line("", "server", base::yamlScalar(cfg.Server));
   line("", "project_id", std::to_string(cfg.ProjectID));
   if (!cfg.ProjectIdentifier.empty()) {
-    line("", "project_identifier", yamlScalar(cfg.ProjectIdentifier));
+    line("", "project_identifier", base::yamlScalar(cfg.ProjectIdentifier));
   }
   line("", "view_id", std::to_string(cfg.ViewID));
   out += "buckets:\n";
@@ -186,11 +186,11 @@ std::string Encode(const Config& cfg) {
   line("    ", "done", std::to_string(cfg.Buckets.Done));
   line("    ", "scrapped", std::to_string(cfg.Buckets.Scrapped));
   out += "bot:\n";
-  line("    ", "username", yamlScalar(cfg.Bot.Username));
+  line("    ", "username", base::yamlScalar(cfg.Bot.Username));
   line("    ", "user_id", std::to_string(cfg.Bot.UserID));
-  if (!cfg.FrontendURL.empty()) line("", "frontend_url", yamlScalar(cfg.FrontendURL));
+  if (!cfg.FrontendURL.empty()) line("", "frontend_url", base::yamlScalar(cfg.FrontendURL));
   if (cfg.HTTPTimeout.count() != 0) {
-    line("", "http_timeout", yamlScalar(base::FormatDuration(cfg.HTTPTimeout)));
+    line("", "http_timeout", base::yamlScalar(base::FormatDuration(cfg.HTTPTimeout)));
   }
   return out;
 }

@@ -11,7 +11,7 @@ namespace quarn::config {
 
 // The exact bytes of the file: keys in field order, "buckets" and "bot" as nested mappings
 // indented by four spaces, project_identifier, frontend_url and http_timeout left out when
-// empty or zero, texts through yamlScalar, the timeout as canonical duration text.
+// empty or zero, texts through base::yamlScalar, the timeout as canonical duration text.
 std::string Encode(const Config& cfg);
 
 // The record in `data`. A missing key leaves its field zero; unknown keys are ignored; YAML

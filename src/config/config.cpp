@@ -9,12 +9,12 @@
 #include <cstdlib>
 
 #include "base/strings.hpp"
+#include "base/sys_error.hpp"
 #include "config/codec.hpp"
 #include "config/plain_values.hpp"
 #include "fsutil/atomic_write.hpp"
 #include "fsutil/bounded_read.hpp"
 #include "fsutil/path.hpp"
-#include "fsutil/sys_error.hpp"
 
 namespace quarn::config {
 
@@ -127,7 +127,7 @@ output::Result<Config> Load(const std::string& path) {
   // key and have it printed in a parse error.
   auto root = fsutil::RootDir::Open(fsutil::Dir(path));
   if (!root) {
-    if (root.error().Is(fsutil::ErrNotExist)) {
+    if (root.error().Is(base::ErrNotExist)) {
       return Fail(output::Wrap(Code::NotConfigured, root.error(), "no .quarn.yml at {}", path));
     }
     return Fail(output::Wrapf(root.error(), "read " + path));
@@ -135,7 +135,7 @@ output::Result<Config> Load(const std::string& path) {
   auto data = root->ReadFile(fsutil::Base(path), kMaxFileBytes);
   if (!data) {
     const output::Error& e = data.error();
-    if (e.Is(fsutil::ErrNotExist)) {
+    if (e.Is(base::ErrNotExist)) {
       return Fail(output::Wrap(Code::NotConfigured, e, "no .quarn.yml at {}", path));
     }
     if (e.Is(fsutil::ErrOutsideRoot)) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 #include "fsutil/test_support.hpp"
 
 namespace quarn::config {
@@ -116,7 +116,7 @@ TEST(Load, MissingFileIsNotConfigured) {
   EXPECT_EQ(loaded.error().code(), Code::NotConfigured);
   EXPECT_EQ(loaded.error().message(), "no .quarn.yml at " + path);
   ASSERT_NE(loaded.error().cause(), nullptr);
-  EXPECT_TRUE(loaded.error().Is(fsutil::ErrNotExist));
+  EXPECT_TRUE(loaded.error().Is(base::ErrNotExist));
 }
 
 TEST(Load, BadContentIsAValidationError) {

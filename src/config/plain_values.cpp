@@ -1,6 +1,7 @@
 #include "config/plain_values.hpp"
 
 #include "base/strings.hpp"
+#include "base/url.hpp"
 
 namespace quarn::config {
 
@@ -26,7 +27,7 @@ bool IsPlainURL(std::string_view url) {
   if (host.starts_with('[')) {
     size_t close = host.find(']');
     if (close == std::string_view::npos) return false;
-    host = host.substr(1, close - 1);
+    host = base::Unbracketed(host.substr(0, close + 1));
   } else {
     host = host.substr(0, host.find(':'));
   }

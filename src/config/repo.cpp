@@ -1,6 +1,6 @@
 #include "config/repo.hpp"
 
-#include "base/process.hpp"
+#include "base/git.hpp"
 #include "base/strings.hpp"
 #include "fsutil/path.hpp"
 
@@ -13,12 +13,9 @@ output::Result<std::string> RepoRoot(const base::Context& ctx, const std::string
     if (!wd) return Fail(wd.error());
     dir = *wd;
   }
-  base::ProcessOptions options;
-  options.argv = {"git", "rev-parse", "--show-toplevel"};
-  options.dir = dir;
-  auto result = base::RunProcess(ctx, options);
+  auto result = base::RunGit(ctx, {"rev-parse", "--show-toplevel"}, dir);
   if (result) {
-    std::string_view top = base::TrimSpace(result->out);
+    std::string_view top = base::TrimSpace(*result);
     // A bare repository answers with nothing; the start directory is the better root then.
     if (!top.empty()) return std::string(top);
   }

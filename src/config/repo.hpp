@@ -9,9 +9,10 @@
 namespace quarn::config {
 
 // The top directory of the git work tree that contains `start` (empty: the working
-// directory), as "git rev-parse --show-toplevel" reports it, run bound to ctx. When git cannot
-// tell (not installed, not a repository, failure, cancelled, no answer), the absolute form of
-// `start`. Fails only when the working directory cannot be learned.
+// directory), as "git rev-parse --show-toplevel" reports it, run bound to ctx (through
+// base::RunGit, so variables such as GIT_DIR of a hook that runs quarn do not redirect it). When
+// git cannot tell (not installed, not a repository, failure, cancelled, no answer), the absolute
+// form of `start`. Fails only when the working directory cannot be learned.
 output::Result<std::string> RepoRoot(const base::Context& ctx, const std::string& start);
 
 // "bot-" and the repository directory's name reduced to a-z, 0-9 and single hyphens:

@@ -36,15 +36,38 @@ TEST(RepoRoot, InsideASubdirectoryGivesTheTopLevel) {
 TEST(RepoRoot, OutsideAnyRepositoryGivesTheAbsoluteStart) {
   TempDir tmp;
   fs::create_directories(tmp / "plain/dir");
-  // A ceiling keeps git from finding a repository that happens to enclose the temp dir.
-  ::setenv("GIT_CEILING_DIRECTORIES", tmp.path().c_str(), 1);
+  // git runs without GIT_ variables, so no ceiling can hide a repository that happens to
+  // enclose the temp dir; such a machine cannot show the case.
+  base::ProcessOptions probe;
+  probe.argv = {"git", "-C", tmp.path(), "rev-parse", "--show-toplevel"};
+  if (base::RunProcess(base::Context::Background(), probe)) {
+    GTEST_SKIP() << "the temp dir lies inside a git work tree";
+  }
   auto old = fs::current_path();
   fs::current_path(tmp / "plain");
   auto root = RepoRoot(base::Context::Background(), "dir/../dir");
   fs::current_path(old);
-  ::unsetenv("GIT_CEILING_DIRECTORIES");
   ASSERT_TRUE(root) << root.error().message();
   EXPECT_EQ(*root, fs::canonical(tmp / "plain/dir").string());
+}
+
+// A git hook that runs quarn hands it GIT_DIR (and often GIT_INDEX_FILE) of the repository
+// whose hook runs; the root is still the one around the start directory.
+TEST(RepoRoot, GitVariablesOfTheCallerAreIgnored) {
+  TempDir tmp;
+  std::string here = fs::canonical(tmp.path()).string() + "/here";
+  std::string other = fs::canonical(tmp.path()).string() + "/other";
+  fs::create_directories(here + "/sub");
+  for (const std::string& repo : {here, other}) {
+    base::ProcessOptions init;
+    init.argv = {"git", "init", "-q", repo};
+    ASSERT_TRUE(base::RunProcess(base::Context::Background(), init));
+  }
+  ::setenv("GIT_DIR", (other + "/.git").c_str(), 1);
+  auto root = RepoRoot(base::Context::Background(), here + "/sub");
+  ::unsetenv("GIT_DIR");
+  ASSERT_TRUE(root) << root.error().message();
+  EXPECT_EQ(*root, here);
 }
 
 TEST(RepoRoot, AnEndedContextFallsBackToTheStart) {

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/sys_error.hpp"
 #include "credentials/file_format.hpp"
 #include "credentials/lock.hpp"
 #include "fsutil/atomic_write.hpp"
 #include "fsutil/state_dir.hpp"
-#include "fsutil/sys_error.hpp"
 
 namespace quarn::credentials {
 namespace {
@@ -26,7 +26,7 @@ std::string dirOf(const std::string& path) {
 // The whole file, or an error with ErrNotExist in its chain when the file is missing.
 output::Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(fsutil::SysError("open", path, errno));
+  if (fd < 0) return Fail(base::SysError("open", path, errno));
   std::string text;
   char buf[8192];
   for (;;) {
@@ -35,7 +35,7 @@ output::Result<std::string> readFile(const std::string& path) {
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return Fail(fsutil::SysError("read", path, err));
+      return Fail(base::SysError("read", path, err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
@@ -48,7 +48,7 @@ output::Result<std::string> readFile(const std::string& path) {
 output::Result<fileSchema> load(const std::string& path) {
   auto text = readFile(path);
   if (!text) {
-    if (text.error().Is(fsutil::ErrNotExist)) return fileSchema{};
+    if (text.error().Is(base::ErrNotExist)) return fileSchema{};
     return Fail(std::move(text.error()));
   }
   auto schema = parseCredentialsFile(*text);
@@ -100,7 +100,7 @@ output::Status FileBackend::CheckWritable() {
   auto locked = lockForWrite();
   if (!locked) return Fail(std::move(locked.error()));
   if (::access(dirOf(path_).c_str(), W_OK) != 0) {
-    return Fail(fsutil::SysError("write", dirOf(path_), errno));
+    return Fail(base::SysError("write", dirOf(path_), errno));
   }
   return {};
 }

@@ -3,7 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/strings.hpp"
-#include "config/yaml_scalar.hpp"
+#include "base/yaml_scalar.hpp"
 
 namespace quarn::credentials {
 namespace {
@@ -32,7 +32,7 @@ output::Status readText(const YAML::Node& entry, const char* key, std::string& o
   YAML::Node value = entry[key];
   if (!value.IsDefined() || value.IsNull()) return {};
   if (!value.IsScalar()) return Fail(wrongKind(value, "text", key));
-  out = config::yamlLoadedText(value.Scalar());
+  out = base::yamlLoadedText(value.Scalar());
   return {};
 }
 

@@ -9,10 +9,12 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/sys_error.hpp"
 #include "fsutil/fd_io.hpp"
-#include "fsutil/sys_error.hpp"
 
 namespace quarn::fsutil {
+
+using base::SysError;
 namespace {
 
 std::string dirOf(const std::string& path) {

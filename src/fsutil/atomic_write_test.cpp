@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "fsutil/sys_error.hpp"
 #include "fsutil/test_support.hpp"
 
 namespace quarn::fsutil {
@@ -124,15 +123,6 @@ TEST(WriteFileAtomic, RemovesTemporariesOfInterruptedWrites) {
   auto names = Names(tmp.path());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".atomic-456.tmp", "credentials.yml"}));
-}
-
-TEST(SysError, MarksAbsenceWithSentinel) {
-  auto missing = SysError("open", "/x", ENOENT);
-  EXPECT_EQ(missing.message(), "open /x: no such file or directory");
-  EXPECT_TRUE(missing.Is(ErrNotExist));
-  auto denied = SysError("open", "/x", EACCES);
-  EXPECT_EQ(denied.message(), "open /x: permission denied");
-  EXPECT_FALSE(denied.Is(ErrNotExist));
 }
 
 }  // namespace

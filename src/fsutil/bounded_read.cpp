@@ -6,9 +6,11 @@
 
 #include <cerrno>
 
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 namespace quarn::fsutil {
+
+using base::SysError;
 
 const output::Sentinel ErrNotRegular{"not a regular file"};
 const output::Sentinel ErrTooLarge{"too large"};

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <vector>
 
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 namespace quarn::fsutil {
+
+using base::SysError;
 
 std::string Clean(std::string_view path) {
   if (path.empty()) return ".";

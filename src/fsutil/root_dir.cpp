@@ -12,11 +12,14 @@
 #include <deque>
 #include <vector>
 
+#include "base/sys_error.hpp"
 #include "fsutil/bounded_read.hpp"
 #include "fsutil/fd_io.hpp"
-#include "fsutil/sys_error.hpp"
 
 namespace quarn::fsutil {
+
+using base::ErrNotExist;
+using base::SysError;
 
 const output::Sentinel ErrOutsideRoot{"path escapes from the root directory"};
 

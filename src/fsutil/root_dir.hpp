@@ -24,8 +24,8 @@ extern const output::Sentinel ErrOutsideRoot;  // "path escapes from the root di
 // itself by the same rules.
 //
 // Writes never go through a symbolic link: WriteFile refuses a final element that is one.
-// Errors are plain, "<op> <rel>: <reason>", with ErrNotExist (sys_error.hpp) as cause when an
-// element is missing and ErrOutsideRoot when the path would leave the root.
+// Errors are plain, "<op> <rel>: <reason>", with base::ErrNotExist (base/sys_error.hpp) as cause
+// when an element is missing and ErrOutsideRoot when the path would leave the root.
 class RootDir {
  public:
   // How paths are resolved. Auto uses the kernel's lookup when available; Walk always walks

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 #include "fsutil/test_support.hpp"
 
 namespace quarn::fsutil {
@@ -145,7 +145,7 @@ TEST_P(RootDirTest, LstatSeesDanglingLinksAndStatFollows) {
   EXPECT_TRUE(S_ISLNK(l->st_mode));
   auto s = root().Stat("dangling");
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().Is(ErrNotExist)) << s.error().message();
+  EXPECT_TRUE(s.error().Is(base::ErrNotExist)) << s.error().message();
 
   // A link out of the root exists for Lstat, but Stat refuses to follow it.
   fs::create_symlink(outsideDir() + "/secret", inRepo("out"));
@@ -165,14 +165,14 @@ TEST_P(RootDirTest, LstatSeesDanglingLinksAndStatFollows) {
 TEST_P(RootDirTest, MissingEntriesReportAbsence) {
   auto read = root().ReadFile(".claude/settings.json");
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().Is(ErrNotExist));
+  EXPECT_TRUE(read.error().Is(base::ErrNotExist));
   EXPECT_EQ(read.error().message(), "open .claude/settings.json: no such file or directory");
   auto st = root().Lstat(".quarn.yml");
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Is(ErrNotExist));
+  EXPECT_TRUE(st.error().Is(base::ErrNotExist));
   auto wrote = root().WriteFile("missing-dir/f", "x", 0644);
   ASSERT_FALSE(wrote);
-  EXPECT_TRUE(wrote.error().Is(ErrNotExist));
+  EXPECT_TRUE(wrote.error().Is(base::ErrNotExist));
 }
 
 TEST_P(RootDirTest, NonFilesCannotBeReplaced) {
@@ -197,7 +197,7 @@ TEST(RootDirOpen, MissingDirectoryFails) {
   TempDir tmp;
   auto opened = RootDir::Open(tmp / "nope");
   ASSERT_FALSE(opened);
-  EXPECT_TRUE(opened.error().Is(ErrNotExist));
+  EXPECT_TRUE(opened.error().Is(base::ErrNotExist));
 }
 
 }  // namespace

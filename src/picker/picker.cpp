@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 #include "picker/keys.hpp"
 #include "picker/model.hpp"
 #include "picker/terminal.hpp"
@@ -35,7 +35,7 @@ output::Result<Wait> waitForInput(TerminalSession& session, int inFd, int timeou
   }
   if (n < 0) {
     if (errno == EINTR) return Wait::Interrupted;
-    return Fail(fsutil::SysError("poll", "standard input", errno));
+    return Fail(base::SysError("poll", "standard input", errno));
   }
   if (n == 0) return Wait::Timeout;
   if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return Wait::Input;
@@ -56,7 +56,7 @@ output::Status runLoop(Model& model, TerminalSession& session, int inFd) {
       if (n == 0) return Fail(output::Errorf("terminal input closed"));
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        return Fail(fsutil::SysError("read", "standard input", errno));
+        return Fail(base::SysError("read", "standard input", errno));
       }
       pending.append(buf, static_cast<size_t>(n));
     }

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 namespace quarn::picker {
 
@@ -132,10 +132,10 @@ output::Status TerminalSession::Open() {
   SignalsHeld held;
   struct termios saved {};
   if (tcgetattr(inFd_, &saved) != 0) {
-    return Fail(fsutil::SysError("tcgetattr", "standard input", errno));
+    return Fail(base::SysError("tcgetattr", "standard input", errno));
   }
   if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return Fail(fsutil::SysError("pipe", "signal wake-up", errno));
+    return Fail(base::SysError("pipe", "signal wake-up", errno));
   }
   gActive = true;
   open_ = true;
@@ -169,7 +169,7 @@ output::Status TerminalSession::Open() {
   if (tcsetattr(inFd_, TCSANOW, &raw) != 0) {
     int err = errno;
     (void)Close();
-    return Fail(fsutil::SysError("tcsetattr", "standard input", err));
+    return Fail(base::SysError("tcsetattr", "standard input", err));
   }
   return {};
 }
@@ -193,7 +193,7 @@ output::Status TerminalSession::Draw(std::string_view frame) {
   // heights next time cannot leave stray lines.
   lines_ = err == 0 ? lines : std::max(lines, lines_);
   gFrameLines = lines_;
-  if (err != 0) return Fail(fsutil::SysError("write", "standard error", err));
+  if (err != 0) return Fail(base::SysError("write", "standard error", err));
   return {};
 }
 
@@ -218,8 +218,8 @@ output::Status TerminalSession::Close() {
   restoreHandlers();
   closeWakePipe();
   gActive = false;
-  if (writeErr != 0) return Fail(fsutil::SysError("write", "standard error", writeErr));
-  if (attrErr != 0) return Fail(fsutil::SysError("tcsetattr", "standard input", attrErr));
+  if (writeErr != 0) return Fail(base::SysError("write", "standard error", writeErr));
+  if (attrErr != 0) return Fail(base::SysError("tcsetattr", "standard input", attrErr));
   return {};
 }
 

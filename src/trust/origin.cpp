@@ -5,6 +5,7 @@
 
 #include "base/libcurl.hpp"
 #include "base/strings.hpp"
+#include "base/url.hpp"
 
 namespace quarn::trust {
 namespace {
@@ -44,9 +45,8 @@ output::Result<std::string> Origin(std::string_view raw) {
   std::string_view written = writtenScheme(text);
   std::string scheme = base::AsciiLower(written);
 
-  // The URL parser takes C strings: an embedded NUL would silently cut the URL short.
-  if (text.find('\0') != std::string::npos) {
-    return Fail(output::Errorf("parse {}: invalid control character in URL", base::Quote(text)));
+  if (auto checked = base::CheckURLText(text); !checked) {
+    return Fail(output::Wrapf(std::move(checked.error()), "parse " + base::Quote(text)));
   }
   auto url = base::CurlURL::New();
   if (!url) return Fail(output::Wrapf(std::move(url.error()), "parse " + base::Quote(text)));
@@ -76,23 +76,16 @@ output::Result<std::string> Origin(std::string_view raw) {
   if (host.find('%') != std::string::npos) {
     return Fail(output::Errorf("parse {}: bad hostname", base::Quote(text)));
   }
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-    if (auto zone = url->Part(CURLUPART_ZONEID)) host += "%" + *zone;
-  }
-  if (host.empty()) return Fail(missingHost());
-  for (unsigned char c : host) {
+  std::string_view bare = base::Unbracketed(host);
+  if (bare.empty()) return Fail(missingHost());
+  for (unsigned char c : bare) {
     if (c > 127) {
       return Fail(
           output::Errorf("host {} contains non-ASCII characters; use its punycode (xn--) form",
-                         base::Quote(base::UnicodeLower(host))));
+                         base::Quote(base::UnicodeLower(bare))));
     }
   }
-  host = base::AsciiLower(host);
-
-  std::string port = url->Part(CURLUPART_PORT).value_or(scheme == "https" ? "443" : "80");
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return scheme + "://" + host + ":" + port;
+  return base::OriginOf(*url);
 }
 
 }  // namespace quarn::trust

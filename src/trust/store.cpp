@@ -9,10 +9,10 @@
 
 #include "base/json_decode.hpp"
 #include "base/json_writer.hpp"
+#include "base/sys_error.hpp"
 #include "credentials/lock.hpp"
 #include "fsutil/atomic_write.hpp"
 #include "fsutil/state_dir.hpp"
-#include "fsutil/sys_error.hpp"
 
 namespace quarn::trust {
 namespace {
@@ -35,7 +35,7 @@ std::string dirOf(const std::string& path) {
 // The whole file, or an error with ErrNotExist in its chain when the file is missing.
 output::Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(fsutil::SysError("open", path, errno));
+  if (fd < 0) return Fail(base::SysError("open", path, errno));
   std::string text;
   char buf[8192];
   for (;;) {
@@ -44,7 +44,7 @@ output::Result<std::string> readFile(const std::string& path) {
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return Fail(fsutil::SysError("read", path, err));
+      return Fail(base::SysError("read", path, err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
@@ -82,7 +82,7 @@ output::Result<std::vector<std::string>> Store::load() const {
   if (path_.empty()) return std::vector<std::string>{};
   auto text = readFile(path_);
   if (!text) {
-    if (text.error().Is(fsutil::ErrNotExist)) return std::vector<std::string>{};
+    if (text.error().Is(base::ErrNotExist)) return std::vector<std::string>{};
     return Fail(std::move(text.error()));
   }
   auto origins = parseTrustFile(*text);

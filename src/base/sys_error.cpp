@@ -1,11 +1,11 @@
-#include "fsutil/sys_error.hpp"
+#include "base/sys_error.hpp"
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-namespace quarn::fsutil {
+namespace quarn::base {
 
 const output::Sentinel ErrNotExist{"no such file or directory"};
 
@@ -21,4 +21,4 @@ output::Error SysError(std::string_view op, std::string_view path, int err) {
   return output::Errorf("{}: {}", context, reason);
 }
 
-}  // namespace quarn::fsutil
+}  // namespace quarn::base

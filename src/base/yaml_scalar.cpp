@@ -1,4 +1,4 @@
-#include "config/yaml_scalar.hpp"
+#include "base/yaml_scalar.hpp"
 
 #include <fmt/format.h>
 
@@ -7,14 +7,14 @@
 
 #include "base/strings.hpp"
 
-namespace quarn::config {
+namespace quarn::base {
 namespace {
 
 // Texts that YAML 1.1 or 1.2 resolves to something other than a string when plain.
 bool looksTyped(std::string_view text) {
   static const std::array<std::string_view, 10> words = {"y",     "yes", "n",   "no",   "true",
                                                          "false", "on",  "off", "null", "~"};
-  std::string lower = base::AsciiLower(text);
+  std::string lower = AsciiLower(text);
   for (std::string_view w : words) {
     if (lower == w) return true;
   }
@@ -35,9 +35,9 @@ bool invisible(char32_t r) {
 
 bool needsQuotes(std::string_view text) {
   if (text.empty()) return true;
-  if (!base::ValidUTF8(text)) return true;
+  if (!ValidUTF8(text)) return true;
   for (size_t i = 0; i < text.size();) {
-    if (invisible(base::DecodeRune(text, i))) return true;
+    if (invisible(DecodeRune(text, i))) return true;
   }
   if (text.front() == ' ' || text.back() == ' ') return true;
   const char first = text.front();
@@ -46,7 +46,7 @@ bool needsQuotes(std::string_view text) {
   if ((first == '-' || first == '?' || first == ':') && (text.size() == 1 || text[1] == ' ')) {
     return true;
   }
-  if (base::HasPrefix(text, "---") || base::HasPrefix(text, "...")) return true;
+  if (HasPrefix(text, "---") || HasPrefix(text, "...")) return true;
   if (text.find(": ") != std::string_view::npos || text.back() == ':') return true;
   if (text.find(" #") != std::string_view::npos) return true;
   return looksTyped(text);
@@ -59,7 +59,7 @@ std::string yamlScalar(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
     size_t start = i;
-    char32_t r = base::DecodeRune(text, i);
+    char32_t r = DecodeRune(text, i);
     switch (r) {
       case '"':
         out += "\\\"";
@@ -108,7 +108,7 @@ std::string yamlScalar(std::string_view text) {
     } else if (r == 0xfeff) {
       out += "\\uFEFF";
     } else if (r == 0xfffd) {
-      base::AppendRune(out, 0xfffd);  // also for an invalid byte, which YAML text cannot carry
+      AppendRune(out, 0xfffd);  // also for an invalid byte, which YAML text cannot carry
     } else {
       out.append(text.substr(start, i - start));
     }
@@ -118,15 +118,15 @@ std::string yamlScalar(std::string_view text) {
 }
 
 std::string yamlLoadedText(std::string_view loaded) {
-  if (base::ValidUTF8(loaded)) return std::string(loaded);
+  if (ValidUTF8(loaded)) return std::string(loaded);
   std::string out;
   out.reserve(loaded.size() + 2);
   for (size_t i = 0; i < loaded.size();) {
     size_t start = i;
-    char32_t r = base::DecodeRune(loaded, i);
+    char32_t r = DecodeRune(loaded, i);
     auto byte = static_cast<unsigned char>(loaded[start]);
     if (r == 0xFFFD && i == start + 1 && (byte == 0x85 || byte == 0xA0)) {
-      base::AppendRune(out, byte);
+      AppendRune(out, byte);
     } else {
       out.append(loaded.substr(start, i - start));
     }
@@ -134,4 +134,4 @@ std::string yamlLoadedText(std::string_view loaded) {
   return out;
 }
 
-}  // namespace quarn::config
+}  // namespace quarn::base

@@ -1,9 +1,9 @@
-#include "config/yaml_scalar.hpp"
+#include "base/yaml_scalar.hpp"
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
-namespace quarn::config {
+namespace quarn::base {
 namespace {
 
 TEST(YamlScalar, PlainWhereYamlAllows) {
@@ -76,4 +76,4 @@ TEST(YamlScalar, ReadsBackAsTheSameText) {
 }
 
 }  // namespace
-}  // namespace quarn::config
+}  // namespace quarn::base

@@ -6,7 +6,7 @@
 
 #include "output/error.hpp"
 
-namespace quarn::fsutil {
+namespace quarn::base {
 
 // The cause of every error made from ENOENT, so callers can tell absence from other failures.
 extern const output::Sentinel ErrNotExist;  // "no such file or directory"
@@ -14,4 +14,4 @@ extern const output::Sentinel ErrNotExist;  // "no such file or directory"
 // "<op> <path>: <reason>" for the errno value `err`, reason in lower case.
 output::Error SysError(std::string_view op, std::string_view path, int err);
 
-}  // namespace quarn::fsutil
+}  // namespace quarn::base

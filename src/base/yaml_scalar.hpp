@@ -1,11 +1,12 @@
-// Text values in .quarn.yml: written plain where YAML reads them back as the same text, in
-// double quotes with escapes where it would not.
+// Text values in the YAML files this program writes (.quarn.yml, the credentials file): written
+// plain where YAML reads them back as the same text, in double quotes with escapes where it
+// would not.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace quarn::config {
+namespace quarn::base {
 
 // The value as a YAML scalar that loads back as exactly this text. Plain unless YAML needs
 // quotes: empty text, white space at either end, a leading indicator character, ": " or
@@ -19,4 +20,4 @@ std::string yamlScalar(std::string_view text);
 // U+0085 and U+00A0 they name, text that no writer could store again.
 std::string yamlLoadedText(std::string_view loaded);
 
-}  // namespace quarn::config
+}  // namespace quarn::base
