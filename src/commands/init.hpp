@@ -10,7 +10,7 @@ namespace quarn::commands {
 
 // The text after a successful init: the bot, the config file, the project, and the hook
 // snippets when no hook was chosen.
-void printPostInitSummary(std::ostream& w, const bootstrap::Result& res);
+void printPostInitSummary(std::ostream& w, const bootstrap::InitReport& res);
 
 // Each non-empty line of s with prefix in front, trailing newlines dropped.
 std::string indent(const std::string& s, const std::string& prefix);

@@ -14,24 +14,27 @@ trust::Prompter interactive(auth::Prompter& prompter) {
 
 trust::Gate defaultGate(auth::Prompter& prompter) { return trust::Default(interactive(prompter)); }
 
-namespace {
-
-output::Result<config::Config> loadConfig() {
+output::Result<config::Config> loadConfig(std::string_view remedy) {
   auto path = config::Find("");
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
-      return Fail(output::Wrap(Code::NotConfigured, path.error(),
-                               "no .quarn.yml found — run `quarn init` in your repo first"));
+      return Fail(
+          output::Wrap(Code::NotConfigured, path.error(), "no .quarn.yml found — {}", remedy));
     }
     return Fail(std::move(path.error()));
   }
   return config::Load(*path);
 }
 
+namespace {
+
+// What task commands tell a person who has no .quarn.yml.
+constexpr std::string_view kRunInit = "run `quarn init` in your repo first";
+
 }  // namespace
 
 output::Result<runtime> loadRuntime(const base::Context& ctx) {
-  auto cfg = loadConfig();
+  auto cfg = loadConfig(kRunInit);
   if (!cfg) return Fail(std::move(cfg.error()));
   std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
   trust::Gate gate = defaultGate(*prompter);
@@ -41,7 +44,7 @@ output::Result<runtime> loadRuntime(const base::Context& ctx) {
 }
 
 output::Result<runtime> loadQuietRuntime(const base::Context& ctx) {
-  auto cfg = loadConfig();
+  auto cfg = loadConfig(kRunInit);
   if (!cfg) return Fail(std::move(cfg.error()));
   return newRuntime(ctx, std::move(*cfg), trust::Default(), credentials::Default());
 }

@@ -40,6 +40,10 @@ struct runtime {
   output::Result<int64_t> lookupByIndex(const base::Context& ctx, int64_t index);
 };
 
+// The .quarn.yml found upward from the working directory, loaded. Without one the error
+// reads "no .quarn.yml found — <remedy>" (NOT_CONFIGURED).
+output::Result<config::Config> loadConfig(std::string_view remedy);
+
 // The runtime of the repository around the working directory.
 output::Result<runtime> loadRuntime(const base::Context& ctx);
 // The same without ever asking: an untrusted server is refused as it is without a terminal.
