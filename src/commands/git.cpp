@@ -7,6 +7,10 @@ extern char** environ;
 
 namespace quarn::commands {
 
+namespace {
+
+// The process environment without any GIT_ variable (git sets them while running hooks, and
+// they would point branch detection elsewhere), plus GIT_OPTIONAL_LOCKS=0 at the end.
 std::vector<std::string> scrubGitEnv(const std::vector<std::string>& environment) {
   std::vector<std::string> env;
   env.reserve(environment.size() + 1);
@@ -16,6 +20,8 @@ std::vector<std::string> scrubGitEnv(const std::vector<std::string>& environment
   env.emplace_back("GIT_OPTIONAL_LOCKS=0");
   return env;
 }
+
+}  // namespace
 
 output::Result<std::string> runGit(const base::Context& ctx, const std::vector<std::string>& args) {
   std::vector<std::string> environment;

@@ -9,10 +9,6 @@
 
 namespace quarn::commands {
 
-// The process environment without any GIT_ variable (git sets them while running hooks, and
-// they would point branch detection elsewhere), plus GIT_OPTIONAL_LOCKS=0 at the end.
-std::vector<std::string> scrubGitEnv(const std::vector<std::string>& environment);
-
 // Runs git in the working directory; the output without trailing line endings.
 output::Result<std::string> runGit(const base::Context& ctx, const std::vector<std::string>& args);
 

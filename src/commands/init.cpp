@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <ostream>
+#include <string>
 
 #include "base/strings.hpp"
 #include "bootstrap/hooks.hpp"
 #include "bootstrap/init.hpp"
+#include "bootstrap/options.hpp"
 #include "commands/runtime.hpp"
 #include "commands/sign_in_flags.hpp"
 #include "config/repo.hpp"
@@ -29,7 +32,7 @@ constexpr const char* kInitLong =
     "The token stored locally belongs to the bot, not to you — you can rotate or\n"
     "revoke it at any time without affecting your own session.";
 
-struct initFlags {
+struct InitFlags {
   std::string server;
   SignInFlags signIn;
   std::string botUsername;
@@ -43,8 +46,7 @@ std::string identOrFallback(const std::string& identifier) {
   return identifier.empty() ? "(no identifier — task IDs render as #NN)" : identifier;
 }
 
-}  // namespace
-
+// Each non-empty line of s with prefix in front, trailing newlines dropped.
 std::string indent(const std::string& s, const std::string& prefix) {
   if (s.empty()) return s;
   std::string_view text = base::TrimRight(s, "\n");
@@ -55,6 +57,8 @@ std::string indent(const std::string& s, const std::string& prefix) {
   return base::Join(lines, "\n");
 }
 
+// The text after a successful init: the bot, the config file, the project, and the hook
+// snippets when no hook was chosen.
 void printPostInitSummary(std::ostream& w, const bootstrap::InitReport& res) {
   w << fmt::format("\nquarn is ready. Bot user: {}\n", res.BotUser.Username);
   w << fmt::format("Config:    {}\n", res.Config.Path());
@@ -68,8 +72,10 @@ void printPostInitSummary(std::ostream& w, const bootstrap::InitReport& res) {
       bootstrap::kOpenCodePluginPath, indent(bootstrap::OpenCodePluginSource, "  "));
 }
 
+}  // namespace
+
 void addInitCmd(Tree& tree) {
-  auto f = std::make_shared<initFlags>();
+  auto f = std::make_shared<InitFlags>();
   Command& cmd = tree.Add({.use = "init",
                            .shortHelp = "Provision a Kolvano bot user and write .quarn.yml",
                            .longHelp = kInitLong});

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <ostream>
 
+#include "auth/login.hpp"
 #include "base/strings.hpp"
 #include "bootstrap/bot_token.hpp"
 #include "commands/runtime.hpp"
 #include "commands/sign_in_flags.hpp"
+#include "config/config.hpp"
 #include "credentials/store.hpp"
+#include "trust/gate.hpp"
 
 namespace quarn::commands {
 
@@ -28,8 +31,8 @@ constexpr const char* kLoginLong =
     "Use this after revoking the bot's token in Kolvano's UI, or any time\n"
     "you want to rotate.";
 
-}  // namespace
-
+// Mints a fresh token for the configured bot with the owner's credentials and stores it in
+// place of the old one.
 output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
                         const trust::Gate& gate, const auth::LoginOptions& opts,
                         auth::Prompter& prompter, std::ostream& err) {
@@ -37,7 +40,7 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
   // A new token that cannot be stored would be lost: check the store first.
   std::unique_ptr<credentials::Store> store = credentials::Default();
   if (auto ready = store->CheckWritable(); !ready) return ready;
-  client::Client c = client::New(cfg.Server, "");
+  client::Client c(cfg.Server, "");
   auto human = auth::AcquireHumanToken(ctx, c, opts, &prompter);
   if (!human) return Fail(std::move(human.error()));
   c.Token = std::move(*human);
@@ -72,6 +75,8 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
   err.flush();
   return {};
 }
+
+}  // namespace
 
 void addLoginCmd(Tree& tree) {
   auto f = std::make_shared<SignInFlags>();

@@ -9,8 +9,8 @@ namespace quarn::credentials {
 namespace {
 
 // The stored list; a missing file is an empty one.
-output::Result<fileSchema> parse(const std::string& path, const std::optional<std::string>& text) {
-  if (!text) return fileSchema{};
+output::Result<FileSchema> parse(const std::string& path, const std::optional<std::string>& text) {
+  if (!text) return FileSchema{};
   auto schema = parseCredentialsFile(*text);
   if (!schema) return Fail(output::Wrapf(std::move(schema.error()), "parse " + path));
   return schema;
@@ -67,13 +67,13 @@ output::Status FileBackend::Set(std::string_view server, std::string_view accoun
         auto schema = parse(path_, text);
         if (!schema) return Fail(std::move(schema.error()));
         auto& list = schema->Credentials;
-        auto same = std::find_if(list.begin(), list.end(), [&](const fileEntry& e) {
+        auto same = std::find_if(list.begin(), list.end(), [&](const FileEntry& e) {
           return e.Server == server && e.Account == account;
         });
         if (same != list.end()) {
           same->Token = std::string(token);
         } else {
-          list.push_back(fileEntry{std::string(server), std::string(account), std::string(token)});
+          list.push_back(FileEntry{std::string(server), std::string(account), std::string(token)});
         }
         auto encoded = encodeCredentialsFile(*schema);
         if (!encoded) return Fail(std::move(encoded.error()));

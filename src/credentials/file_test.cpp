@@ -27,7 +27,7 @@ class FileBackendTest : public ::testing::Test {
  protected:
   std::string path() const { return dir_ / "config/quarn/credentials.yml"; }
   FileBackend backend() const { return NewFileBackend(path()); }
-  std::vector<fileEntry> entries() const {
+  std::vector<FileEntry> entries() const {
     return parseCredentialsFile(ReadAll(path()))->Credentials;
   }
   void handWrite(const std::string& text) {
@@ -59,7 +59,7 @@ TEST_F(FileBackendTest, SettingAgainReplacesInPlaceAndNewPairsAreAppended) {
   ASSERT_TRUE(file.Set("s2", "a", "two"));
   ASSERT_TRUE(file.Set("s1", "a", "one-again"));
   ASSERT_TRUE(file.Set("s3", "a", "three"));
-  EXPECT_EQ(entries(), (std::vector<fileEntry>{
+  EXPECT_EQ(entries(), (std::vector<FileEntry>{
                            {"s1", "a", "one-again"}, {"s2", "a", "two"}, {"s3", "a", "three"}}));
 }
 
@@ -71,7 +71,7 @@ TEST_F(FileBackendTest, HandEditedDuplicatesReadAndChangeTheFirstOnly) {
   auto file = backend();
   EXPECT_EQ(*file.Get("s", "a"), "first");
   ASSERT_TRUE(file.Set("s", "a", "new"));
-  EXPECT_EQ(entries(), (std::vector<fileEntry>{{"s", "a", "new"}, {"s", "a", "second"}}));
+  EXPECT_EQ(entries(), (std::vector<FileEntry>{{"s", "a", "new"}, {"s", "a", "second"}}));
 }
 
 TEST_F(FileBackendTest, EmptyTokenIsATokenAndEndsTheChain) {

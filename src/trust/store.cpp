@@ -10,12 +10,12 @@
 namespace quarn::trust {
 namespace {
 
-struct storeSchema {
+struct TrustFileSchema {
   std::vector<std::string> Origins;
 };
 
-constexpr auto jsonFields(std::type_identity<storeSchema>) {
-  return std::make_tuple(base::Field("origins", &storeSchema::Origins));
+constexpr auto jsonFields(std::type_identity<TrustFileSchema>) {
+  return std::make_tuple(base::Field("origins", &TrustFileSchema::Origins));
 }
 
 // The origins in the file's text; a missing file holds none.
@@ -40,7 +40,7 @@ std::string EncodeTrustFile(const std::vector<std::string>& origins) {
 }
 
 output::Result<std::vector<std::string>> parseTrustFile(std::string_view text) {
-  storeSchema schema;
+  TrustFileSchema schema;
   if (auto decoded = base::DecodeJson(text, schema); !decoded) {
     // The parser's message ends with the text it last read; a file's contents are never
     // repeated in an error.
