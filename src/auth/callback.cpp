@@ -79,8 +79,8 @@ FormValues parseFormQueryLenient(std::string_view query) {
   return decodeFormQuery(query, ignored);
 }
 
-callbackResult callbackFromQuery(const FormValues& q) {
-  callbackResult r;
+CallbackResult callbackFromQuery(const FormValues& q) {
+  CallbackResult r;
   r.code = firstValue(q, "code");
   r.state = firstValue(q, "state");
   const std::string error = firstValue(q, "error");
@@ -92,7 +92,7 @@ callbackResult callbackFromQuery(const FormValues& q) {
   return r;
 }
 
-output::Result<callbackResult> checkCallback(const callbackResult& result) {
+output::Result<CallbackResult> checkCallback(const CallbackResult& result) {
   if (result.err) {
     return output::Fail(output::Wrap(output::Code::AuthError, *result.err, "{}", *result.err));
   }
@@ -103,12 +103,12 @@ output::Result<callbackResult> checkCallback(const callbackResult& result) {
   return result;
 }
 
-callbackResult parsePastedCallback(std::string_view raw) {
+CallbackResult parsePastedCallback(std::string_view raw) {
   std::string_view text = base::TrimSpace(raw);
   if (const size_t q = text.find('?'); q != std::string_view::npos) text = text.substr(q + 1);
   auto values = parseFormQuery(text);
   if (!values) {
-    callbackResult r;
+    CallbackResult r;
     r.err = output::Wrapf(std::move(values.error()), "parse redirect URL");
     return r;
   }

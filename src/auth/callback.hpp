@@ -12,7 +12,7 @@
 
 namespace quarn::auth {
 
-struct callbackResult {
+struct CallbackResult {
   std::string code{};
   std::string state{};
   // Set when the authorization server reported a failure or the pasted text is not decodable.
@@ -35,13 +35,13 @@ FormValues parseFormQueryLenient(std::string_view query);
 
 // code and state from their parameters; a non-empty `error` makes err
 // "authorization failed: <error_description, else error>".
-callbackResult callbackFromQuery(const FormValues& q);
+CallbackResult callbackFromQuery(const FormValues& q);
 
 // The result when it carries a code and no error; otherwise an AUTH_ERROR saying why.
-output::Result<callbackResult> checkCallback(const callbackResult& result);
+output::Result<CallbackResult> checkCallback(const CallbackResult& result);
 
 // The query of a pasted redirect URL (what follows the first "?"), or the whole text when it
 // has no "?", so a bare query works too. Scheme, host, port and path play no part.
-callbackResult parsePastedCallback(std::string_view raw);
+CallbackResult parsePastedCallback(std::string_view raw);
 
 }  // namespace quarn::auth

@@ -150,7 +150,7 @@ struct CallbackServer::Impl {
     }
     const size_t q = target.find('?');
     const std::string_view query = q == std::string_view::npos ? "" : target.substr(q + 1);
-    callbackResult result = callbackFromQuery(parseFormQueryLenient(query));
+    CallbackResult result = callbackFromQuery(parseFormQueryLenient(query));
     // Only the authorization server knows the state; anything else that found the port is
     // answered and forgotten, and the sign-in goes on waiting.
     if (result.state != state) return pageReply(renderStrayCallbackPage());

@@ -19,7 +19,7 @@ class PastedCallback : public ::testing::TestWithParam<PasteCase> {};
 
 TEST_P(PastedCallback, DecodesTheQueryOfWhatWasPasted) {
   const PasteCase& c = GetParam();
-  const callbackResult r = parsePastedCallback(c.pasted);
+  const CallbackResult r = parsePastedCallback(c.pasted);
   EXPECT_EQ(r.code, c.code);
   EXPECT_EQ(r.state, c.state);
   if (std::string(c.err).empty()) {
@@ -54,11 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckCallback, PassesACodeAndRefusesWhatCannotBeExchanged) {
-  auto ok = checkCallback(callbackResult{.code = "c", .state = "s"});
+  auto ok = checkCallback(CallbackResult{.code = "c", .state = "s"});
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->code, "c");
 
-  auto noCode = checkCallback(callbackResult{.state = "s"});
+  auto noCode = checkCallback(CallbackResult{.state = "s"});
   ASSERT_FALSE(noCode);
   EXPECT_EQ(noCode.error().code(), output::Code::AuthError);
   EXPECT_EQ(noCode.error().message(), "no `code` returned from OAuth callback");

@@ -55,7 +55,7 @@ class ReaderRun {
 
 }  // namespace
 
-output::Result<callbackResult> waitForCallback(const base::Context& ctx, ResultInbox& inbox,
+output::Result<CallbackResult> waitForCallback(const base::Context& ctx, ResultInbox& inbox,
                                                Prompter& p, std::ostream* w, base::Duration limit) {
   const base::Context waiting = ctx.WithTimeout(limit).WithCancel();
   ReaderRun reader(waiting);

@@ -18,7 +18,7 @@ namespace quarn::auth {
 // empty line on w. The result passes checkCallback. When limit passes: AUTH_ERROR "OAuth flow
 // timed out after <limit> — …"; when ctx ends: its error. Before returning, the reader has
 // finished without taking anything more from the input.
-output::Result<callbackResult> waitForCallback(const base::Context& ctx, ResultInbox& inbox,
+output::Result<CallbackResult> waitForCallback(const base::Context& ctx, ResultInbox& inbox,
                                                Prompter& p, std::ostream* w, base::Duration limit);
 
 }  // namespace quarn::auth

@@ -33,7 +33,7 @@ class SignInTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(srv.Start());
     alice = srv.Data().AddUser(devserver::User{.username = "alice", .password = " s3cret "});
-    c = client::New(srv.BaseURL(), "");
+    c = client::Client(srv.BaseURL(), "");
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     prompts = open_memstream(&promptBuf, &promptLen);
     prompter = std::make_unique<StdPrompter>(in[0], prompts);

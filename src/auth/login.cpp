@@ -7,22 +7,10 @@
 
 namespace quarn::auth {
 
-output::Result<std::string> AcquireHumanToken(const base::Context& ctx, client::Client& c,
-                                              const LoginOptions& opts, Prompter* p,
-                                              const OAuthFlowOptions& flow) {
-  if (!opts.Token.empty()) return opts.Token;
-  std::unique_ptr<StdPrompter> own;
-  if (p == nullptr) {
-    own = NewStdPrompter();
-    p = own.get();
-  }
-  std::ostream* out = opts.Out != nullptr ? opts.Out : &std::cerr;
-  if (opts.UsePassword || (!opts.Username.empty() && !opts.Password.empty())) {
-    return loginWithPassword(ctx, c, opts, *p);
-  }
-  return runOAuthFlow(ctx, c, *p, out, flow);
-}
+namespace {
 
+// Asks for what is missing of username ("Kolvano username: ", trimmed) and password
+// ("Kolvano password: ", without echo, as typed), then logs in for a long-lived token.
 output::Result<std::string> loginWithPassword(const base::Context& ctx, client::Client& c,
                                               const LoginOptions& opts, Prompter& p) {
   std::string username = opts.Username;
@@ -59,6 +47,24 @@ output::Result<std::string> loginWithPassword(const base::Context& ctx, client::
     return output::Fail(output::New(output::Code::AuthError, "login returned empty token"));
   }
   return std::move(resp->Token);
+}
+
+}  // namespace
+
+output::Result<std::string> AcquireHumanToken(const base::Context& ctx, client::Client& c,
+                                              const LoginOptions& opts, Prompter* p,
+                                              const OAuthFlowOptions& flow) {
+  if (!opts.Token.empty()) return opts.Token;
+  std::unique_ptr<StdPrompter> own;
+  if (p == nullptr) {
+    own = NewStdPrompter();
+    p = own.get();
+  }
+  std::ostream* out = opts.Out != nullptr ? opts.Out : &std::cerr;
+  if (opts.UsePassword || (!opts.Username.empty() && !opts.Password.empty())) {
+    return loginWithPassword(ctx, c, opts, *p);
+  }
+  return runOAuthFlow(ctx, c, *p, out, flow);
 }
 
 }  // namespace quarn::auth

@@ -31,9 +31,4 @@ output::Result<std::string> AcquireHumanToken(const base::Context& ctx, client::
                                               const LoginOptions& opts, Prompter* p,
                                               const OAuthFlowOptions& flow = {});
 
-// Asks for what is missing of username ("Kolvano username: ", trimmed) and password
-// ("Kolvano password: ", without echo, as typed), then logs in for a long-lived token.
-output::Result<std::string> loginWithPassword(const base::Context& ctx, client::Client& c,
-                                              const LoginOptions& opts, Prompter& p);
-
 }  // namespace quarn::auth

@@ -55,6 +55,9 @@ std::string buildAuthorizeURL(std::string_view server, std::string_view redirect
   return std::string(server) + "/oauth/authorize?" + client::EncodeQuery(query);
 }
 
+namespace {
+
+// Tells the user what is about to happen and how to finish when the browser is elsewhere.
 void announceBrowserStep(std::ostream* w, std::string_view authURL) {
   if (w == nullptr) return;
   *w << "\n"
@@ -67,6 +70,8 @@ void announceBrowserStep(std::ostream* w, std::string_view authURL) {
      << "\n";
   w->flush();
 }
+
+}  // namespace
 
 output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Client& c, Prompter& p,
                                          std::ostream* w, const OAuthFlowOptions& flow) {
@@ -93,7 +98,7 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
   const std::string authURL = buildAuthorizeURL(c.BaseURL, redirectURI, *pkce, *state);
   announceBrowserStep(w, authURL);
 
-  output::Result<callbackResult> result;
+  output::Result<CallbackResult> result;
   {
     OpenerRun opener(ctx, flow.OpenBrowser ? flow.OpenBrowser : BrowserOpener(openBrowser),
                      authURL);

@@ -46,7 +46,4 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
 std::string buildAuthorizeURL(std::string_view server, std::string_view redirectURI,
                               const PKCEPair& pkce, std::string_view state);
 
-// Tells the user what is about to happen and how to finish when the browser is elsewhere.
-void announceBrowserStep(std::ostream* w, std::string_view authURL);
-
 }  // namespace quarn::auth

@@ -81,6 +81,9 @@ std::string base64URL(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// `n` bytes from the system's cryptographically secure random source, URL-safe Base64.
 output::Result<std::string> randomBase64URL(size_t n) {
   auto lib = libCrypto();
   if (!lib) return output::Fail(output::Wrapf(std::move(lib.error()), "read random bytes"));
@@ -90,6 +93,8 @@ output::Result<std::string> randomBase64URL(size_t n) {
   }
   return base64URL(std::string_view(reinterpret_cast<const char*>(buf.data()), n));
 }
+
+}  // namespace
 
 output::Result<std::string> s256Challenge(std::string_view verifier) {
   auto lib = libCrypto();

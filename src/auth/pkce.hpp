@@ -26,7 +26,4 @@ output::Result<std::string> s256Challenge(std::string_view verifier);
 // The URL-safe Base64 alphabet without padding.
 std::string base64URL(std::string_view bytes);
 
-// `n` bytes from the system's cryptographically secure random source, URL-safe Base64.
-output::Result<std::string> randomBase64URL(size_t n);
-
 }  // namespace quarn::auth

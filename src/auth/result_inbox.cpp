@@ -2,7 +2,7 @@
 
 namespace quarn::auth {
 
-bool ResultInbox::Offer(Source source, callbackResult result) {
+bool ResultInbox::Offer(Source source, CallbackResult result) {
   {
     std::lock_guard lock(mu_);
     auto& slot = source == Source::Callback ? callback_ : paste_;
@@ -34,7 +34,7 @@ std::optional<ResultInbox::Arrival> ResultInbox::Wait(const base::Context& ctx) 
   }
 }
 
-std::optional<callbackResult> ResultInbox::Peek(Source source) const {
+std::optional<CallbackResult> ResultInbox::Peek(Source source) const {
   std::lock_guard lock(mu_);
   return source == Source::Callback ? callback_ : paste_;
 }

@@ -18,12 +18,12 @@ class ResultInbox {
   enum class Source { Callback, Paste };
   struct Arrival {
     Source source;
-    callbackResult result;
+    CallbackResult result;
   };
 
   // The first result of a source is kept and later ones are dropped; returns whether this one
   // was kept.
-  bool Offer(Source source, callbackResult result);
+  bool Offer(Source source, CallbackResult result);
 
   // Wakes the waiting caller so it looks at its context again. Whoever notices the end of that
   // context (the paste reader does) calls this, since a condition variable cannot watch it.
@@ -34,13 +34,13 @@ class ResultInbox {
   std::optional<Arrival> Wait(const base::Context& ctx);
 
   // The kept result of a source, if any.
-  std::optional<callbackResult> Peek(Source source) const;
+  std::optional<CallbackResult> Peek(Source source) const;
 
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::optional<callbackResult> callback_;
-  std::optional<callbackResult> paste_;
+  std::optional<CallbackResult> callback_;
+  std::optional<CallbackResult> paste_;
 };
 
 }  // namespace quarn::auth

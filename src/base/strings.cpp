@@ -229,11 +229,6 @@ std::string_view TrimRight(std::string_view s, std::string_view cutset) {
   return s;
 }
 
-std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
-  while (!s.empty() && cutset.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-  return s;
-}
-
 bool HasPrefix(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool HasSuffix(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 

@@ -17,7 +17,6 @@ std::string Quote(std::string_view s);
 // Surrounding white space (ASCII and Unicode spaces) removed.
 std::string_view TrimSpace(std::string_view s);
 std::string_view TrimRight(std::string_view s, std::string_view cutset);
-std::string_view TrimLeft(std::string_view s, std::string_view cutset);
 
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);

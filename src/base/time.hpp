@@ -53,6 +53,5 @@ bool ParseHTTPDate(std::string_view text, Time& out);
 
 // Days since 1970-01-01 of a civil date, and back.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
-void CivilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d);
 
 }  // namespace quarn::base

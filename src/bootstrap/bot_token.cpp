@@ -1,5 +1,7 @@
 #include "bootstrap/bot_token.hpp"
 
+#include "client/routes.hpp"
+
 namespace quarn::bootstrap {
 
 output::Status StoreOrRevoke(const base::Context& ctx, client::Client& asPerson,
@@ -15,6 +17,38 @@ output::Status StoreOrRevoke(const base::Context& ctx, client::Client& asPerson,
       "Kolvano's settings)",
       failure.message(), minted.ID, revoked.error().message());
   return Fail(output::Error(std::move(message)).WithCause(std::move(failure)));
+}
+
+namespace {
+
+output::Error inContext(output::Error failure, std::string_view context) {
+  if (context.empty()) return failure;
+  return output::Wrap(Code::Unknown, failure, "{}: {}", context, failure);
+}
+
+}  // namespace
+
+output::Status MintBotToken(const base::Context& ctx, client::Client& asPerson,
+                            credentials::Store& store, const std::string& server,
+                            const std::string& botUsername, int64_t botUserID,
+                            const std::string& title, const MintWording& wording) {
+  auto routes = asPerson.Routes(ctx);
+  if (!routes) {
+    return Fail(output::Wrap(Code::Unknown, routes.error(), "fetch /routes: {}", routes.error()));
+  }
+  client::APIToken request;
+  request.Title = title;
+  request.Permissions = client::PermissionsForBot(*routes);
+  if (request.Permissions.empty())
+    return Fail(output::New(Code::Unknown, "{}", wording.NoPermissions));
+  request.ExpiresAt = client::FarFuture;
+  request.OwnerID = botUserID;
+  auto minted = asPerson.CreateToken(ctx, request);
+  if (!minted) return Fail(inContext(std::move(minted.error()), wording.MintFailed));
+  if (minted->Token.empty()) return Fail(output::New(Code::Unknown, "{}", wording.NoPlaintext));
+  auto stored = StoreOrRevoke(ctx, asPerson, store, server, botUsername, *minted);
+  if (!stored) return Fail(inContext(std::move(stored.error()), wording.StoreFailed));
+  return {};
 }
 
 }  // namespace quarn::bootstrap

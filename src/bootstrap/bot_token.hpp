@@ -1,7 +1,10 @@
-// The bot's token once it is minted: it must end up in the credential store or not exist.
+// The bot's token: minted with the permissions the server offers, and then either kept in the
+// credential store or not existing at all.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/context.hpp"
 #include "client/client.hpp"
@@ -17,5 +20,22 @@ namespace quarn::bootstrap {
 output::Status StoreOrRevoke(const base::Context& ctx, client::Client& asPerson,
                              credentials::Store& store, const std::string& server,
                              const std::string& account, const client::APIToken& minted);
+
+// What a command says when minting fails; init and login word these differently.
+struct MintWording {
+  std::string_view NoPermissions;  // no permission group of the server's routes fits the bot
+  std::string_view NoPlaintext;    // the server answered without the token's text
+  // Put before a failure of the token request or of storing the token ("<context>: <cause>",
+  // code UNKNOWN); empty passes the failure on as it is.
+  std::string_view MintFailed, StoreFailed;
+};
+
+// A new token for the bot user, asked for as the person (asPerson holds their token), with
+// every permission the server's routes offer a bot, stored as StoreOrRevoke does under
+// server and the bot's username.
+output::Status MintBotToken(const base::Context& ctx, client::Client& asPerson,
+                            credentials::Store& store, const std::string& server,
+                            const std::string& botUsername, int64_t botUserID,
+                            const std::string& title, const MintWording& wording);
 
 }  // namespace quarn::bootstrap

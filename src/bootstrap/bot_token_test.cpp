@@ -69,5 +69,67 @@ TEST_F(StoreOrRevokeTest, ATokenThatCannotBeStoredIsRevoked) {
   EXPECT_FALSE(server.Data().FindToken(minted.Token));
 }
 
+class MintBotTokenTest : public StoreOrRevokeTest {
+ protected:
+  output::Status mintFor(int64_t owner, credentials::Store& store, const MintWording& wording) {
+    return MintBotToken(ctx, asPerson, store, server.BaseURL(), "bot-web", owner, "quarn for Web",
+                        wording);
+  }
+
+  // init names the step that failed; login passes the failure on as it is.
+  const MintWording named{.NoPermissions = "no permissions",
+                          .NoPlaintext = "no plaintext",
+                          .MintFailed = "mint bot token",
+                          .StoreFailed = "store bot token"};
+  const MintWording plain{
+      .NoPermissions = "none", .NoPlaintext = "nothing", .MintFailed = "", .StoreFailed = ""};
+};
+
+// Given a server that offers permissions, the bot should get a working token that the store
+// holds, titled as asked and owned by the bot.
+TEST_F(MintBotTokenTest, TheBotsNewTokenIsStored) {
+  OneTokenStore store(false);
+  ASSERT_TRUE(mintFor(bot, store, named));
+  auto token = server.Data().FindToken(store.held);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->owner_id, bot);
+  EXPECT_EQ(token->title, "quarn for Web");
+  EXPECT_TRUE(token->permissions && !token->permissions->empty());
+}
+
+// Each failing step ends minting with the command's own wording, and leaves no token behind
+// that nobody holds.
+TEST_F(MintBotTokenTest, FailuresReadAsTheCommandWordsThem) {
+  OneTokenStore broken(true);
+  const std::string storeFailure = "parse credentials.yml: line 1: expected a mapping";
+  auto stored = mintFor(bot, broken, named);
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), "store bot token: " + storeFailure);
+  EXPECT_EQ(stored.error().code(), Code::Unknown);
+  stored = mintFor(bot, broken, plain);
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(), storeFailure);
+  EXPECT_EQ(stored.error().code(), Code::None);
+
+  OneTokenStore store(false);
+  auto refused = mintFor(bot + 1000, store, named);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("mint bot token: "))
+      << refused.error().message();
+  EXPECT_EQ(refused.error().code(), Code::Unknown);
+  auto refusedPlain = mintFor(bot + 1000, store, plain);
+  ASSERT_FALSE(refusedPlain);
+  EXPECT_EQ(refused.error().message(), "mint bot token: " + refusedPlain.error().message());
+
+  server.Data().SetRouteTable(nlohmann::json::object());
+  for (const MintWording* wording : {&named, &plain}) {
+    auto none = mintFor(bot, store, *wording);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), wording->NoPermissions);
+    EXPECT_EQ(none.error().code(), Code::Unknown);
+  }
+  EXPECT_EQ(store.held, "");
+}
+
 }  // namespace
 }  // namespace quarn::bootstrap

@@ -50,6 +50,12 @@ std::string ClaudeCodeHookSnippet() {
   return EncodeIndentedJSON(nlohmann::json{{"hooks", hooks}});
 }
 
+namespace {
+
+// Where the prime hook goes under event has the shape quarn writes: "hooks" an object, its
+// member for event an array of objects, each with a "hooks" array of objects. Either may be
+// missing; anything else fails with the place that differs ("hooks.SessionStart[0].hooks is
+// not an array"), since quarn would have to drop it to add its own.
 output::Status checkClaudeHookShape(const nlohmann::json& settings, std::string_view event) {
   auto unlike = [](const std::string& where, std::string_view kind) {
     return Fail(output::Errorf("{} is not {}", where, kind));
@@ -73,6 +79,8 @@ output::Status checkClaudeHookShape(const nlohmann::json& settings, std::string_
   }
   return {};
 }
+
+}  // namespace
 
 bool ensureClaudeHook(nlohmann::json& settings, const std::string& event) {
   if (!settings.is_object() || !checkClaudeHookShape(settings, event)) return false;
@@ -179,6 +187,8 @@ output::Status installAgentHooks(fsutil::RootDir& root, AgentHookChoice choices,
   return {};
 }
 
+namespace {
+
 output::Result<bool> promptYesNo(auth::Prompter& prompter, std::ostream* w,
                                  const std::string& question, bool defaultYes) {
   if (w != nullptr) {
@@ -192,6 +202,8 @@ output::Result<bool> promptYesNo(auth::Prompter& prompter, std::ostream* w,
   if (a == "n" || a == "no") return false;
   return defaultYes;
 }
+
+}  // namespace
 
 output::Result<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, std::ostream* w,
                                                 AgentHookChoice choices, bool claudeFlagSet,

@@ -45,12 +45,6 @@ struct HookInstall {
 output::Result<HookInstall> installClaudeCodeHook(fsutil::RootDir& root);
 output::Result<HookInstall> installOpenCodeHook(fsutil::RootDir& root);
 
-// Where the prime hook goes under event has the shape quarn writes: "hooks" an object, its
-// member for event an array of objects, each with a "hooks" array of objects. Either may be
-// missing; anything else fails with the place that differs ("hooks.SessionStart[0].hooks is
-// not an array"), since quarn would have to drop it to add its own.
-output::Status checkClaudeHookShape(const nlohmann::json& settings, std::string_view event);
-
 // Adds the prime hook under event unless an equal hook is there; true when it changed doc.
 // A document that checkClaudeHookShape refuses is left as it is.
 bool ensureClaudeHook(nlohmann::json& settings, const std::string& event);
@@ -62,8 +56,5 @@ bool ensureClaudeHook(nlohmann::json& settings, const std::string& event);
 // result that would be over kSettingsMaxBytes once indented.
 output::Result<std::optional<std::string>> MergeClaudeSettings(std::string_view text,
                                                                std::string_view rel);
-
-output::Result<bool> promptYesNo(auth::Prompter& prompter, std::ostream* w,
-                                 const std::string& question, bool defaultYes);
 
 }  // namespace quarn::bootstrap

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
 #include "auth/login.hpp"
 #include "base/strings.hpp"
 #include "base/sys_error.hpp"
@@ -10,12 +15,13 @@
 #include "bootstrap/buckets.hpp"
 #include "bootstrap/progress.hpp"
 #include "bootstrap/project_view.hpp"
+#include "client/client.hpp"
 #include "client/discover.hpp"
-#include "client/routes.hpp"
 #include "config/plain_values.hpp"
 #include "config/repo.hpp"
 #include "credentials/store.hpp"
 #include "fsutil/path.hpp"
+#include "fsutil/root_dir.hpp"
 
 namespace quarn::bootstrap {
 
@@ -33,9 +39,23 @@ std::string schemeOf(std::string_view url, bool& explicitScheme) {
   return explicitScheme ? std::string(url.substr(0, sep)) : "";
 }
 
-}  // namespace
+// Where the config file goes: inside the repository (written through the root handle) or
+// at a plain path outside it.
+struct ConfigDest {
+  std::string path;
+  fsutil::RootDir* root = nullptr;  // null when the path lies outside the repository
+  std::string rel;
 
-output::Result<bool> configDest::exists() const {
+  output::Result<bool> exists() const;
+  output::Status save(config::Config& cfg) const;
+};
+
+struct OpenedRoot {
+  std::string path;
+  fsutil::RootDir handle;
+};
+
+output::Result<bool> ConfigDest::exists() const {
   if (root != nullptr) {
     auto st = root->Lstat(rel);
     if (st) return true;
@@ -46,11 +66,13 @@ output::Result<bool> configDest::exists() const {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-output::Status configDest::save(config::Config& cfg) const {
+output::Status ConfigDest::save(config::Config& cfg) const {
   if (root != nullptr) return cfg.SaveInRoot(*root, rel);
   return cfg.SaveAs(path);
 }
 
+// The path relative to the repository root, decided by directory identity (device and
+// inode), so links and other spellings of the root are recognised; empty when outside.
 std::optional<std::string> repoRelative(const std::string& repoRoot, const std::string& path) {
   struct stat rootStat {};
   if (::stat(repoRoot.c_str(), &rootStat) != 0) return std::nullopt;
@@ -72,7 +94,7 @@ std::optional<std::string> repoRelative(const std::string& repoRoot, const std::
   }
 }
 
-output::Result<openedRoot> openRepoRoot(const base::Context& ctx, const std::string& repoRoot) {
+output::Result<OpenedRoot> openRepoRoot(const base::Context& ctx, const std::string& repoRoot) {
   std::string root = repoRoot;
   if (root.empty()) {
     auto detected = config::RepoRoot(ctx, "");
@@ -86,13 +108,13 @@ output::Result<openedRoot> openRepoRoot(const base::Context& ctx, const std::str
   if (!handle) {
     return Fail(output::Wrap(Code::Unknown, handle.error(), "open repo root: {}", handle.error()));
   }
-  return openedRoot{root, std::move(*handle)};
+  return OpenedRoot{root, std::move(*handle)};
 }
 
-output::Result<configDest> newConfigDest(fsutil::RootDir& root, const std::string& repoRoot,
+output::Result<ConfigDest> newConfigDest(fsutil::RootDir& root, const std::string& repoRoot,
                                          const std::string& path) {
   auto rel = repoRelative(repoRoot, path);
-  if (!rel) return configDest{path, nullptr, ""};
+  if (!rel) return ConfigDest{path, nullptr, ""};
   auto st = root.Lstat(*rel);
   if (!st && !st.error().Is(base::ErrNotExist)) {
     return Fail(output::Wrap(Code::ValidationError, st.error(), "refusing to write {}: {}", path,
@@ -104,10 +126,10 @@ output::Result<configDest> newConfigDest(fsutil::RootDir& root, const std::strin
     return Fail(
         output::New(Code::ValidationError, "refusing to write {}: not a regular file", path));
   }
-  return configDest{path, &root, *rel};
+  return ConfigDest{path, &root, *rel};
 }
 
-output::Status confirmOverwriteExistingConfig(const Options& opts, const configDest& dest,
+output::Status confirmOverwriteExistingConfig(const Options& opts, const ConfigDest& dest,
                                               auth::Prompter& prompter) {
   if (opts.OverwriteExistingConfig) return {};
   auto exists = dest.exists();
@@ -128,6 +150,7 @@ output::Status confirmOverwriteExistingConfig(const Options& opts, const configD
                           opts.ConfigPath));
 }
 
+// Trusts the typed server, or asks about the canonical one when discovery changed its scheme.
 output::Status trustServer(const trust::Gate& gate, const std::string& typed,
                            const std::string& canonical) {
   bool typedExplicit = false, canonicalExplicit = false;
@@ -140,163 +163,222 @@ output::Status trustServer(const trust::Gate& gate, const std::string& typed,
   return gate.Record(canonical);
 }
 
-output::Result<Result> Init(const base::Context& ctx, Options& opts) {
+// One run of Init: the options as given, and what each step finds for the steps after it.
+class InitRun {
+ public:
+  InitRun(const Options& opts, auth::Prompter& prompter, OpenedRoot root)
+      : opts_(opts),
+        prompter_(prompter),
+        out_(opts.Out),
+        store_(credentials::Default()),
+        root_(std::move(root)) {}
+  // dest_ points into root_.
+  InitRun(const InitRun&) = delete;
+  InitRun& operator=(const InitRun&) = delete;
+
+  // Where .quarn.yml goes and whether it may be replaced, whether the token store can take
+  // a token, and the bot's name: all settled before anything is created on the server.
+  output::Status checkLocalSide(const base::Context&) {
+    auto dest = newConfigDest(root_.handle, root_.path, opts_.ConfigPath);
+    if (!dest) return Fail(std::move(dest.error()));
+    dest_ = std::move(*dest);
+    if (auto ok = confirmOverwriteExistingConfig(opts_, dest_, prompter_); !ok) return ok;
+    // The token minted at the end must have a home: a store that cannot take it stops init
+    // before anything is created on the server.
+    if (auto ready = store_->CheckWritable(); !ready) {
+      return Fail(output::Wrap(Code::Unknown, ready.error(), "store bot token: {}", ready.error()));
+    }
+    if (!opts_.BotUsername.empty()) {
+      botName_ = normalizeBotUsername(opts_.BotUsername, "");
+      if (auto ok = validateBotUsername(botName_); !ok) return ok;
+    } else {
+      botName_ = config::SuggestedBotUsername(root_.path);
+    }
+    progress(out_, "Bot username will be {}", base::Quote(botName_));
+    return {};
+  }
+
+  // The server: asked for when not given, found from what was typed, and trusted.
+  output::Status connect(const base::Context& ctx) {
+    std::string typed = opts_.Server;
+    if (typed.empty()) {
+      auto answer = prompter_.ReadLine("Kolvano server URL: ");
+      if (!answer) return Fail(std::move(answer.error()));
+      typed = std::string(base::TrimSpace(*answer));
+    }
+    auto server = client::DiscoverServer(ctx, typed);
+    if (!server) return Fail(std::move(server.error()));
+    server_ = std::move(*server);
+    // The server's URL reaches the agent prompt as it is written in .quarn.yml.
+    if (!config::IsPlainURL(server_.BaseURL)) {
+      return Fail(output::New(Code::ValidationError,
+                              "server URL {} must be an http(s) URL without spaces, quotes, "
+                              "backticks, angle brackets or control characters",
+                              base::Quote(server_.BaseURL)));
+    }
+    trust::Gate defaultGate = trust::Default();
+    const trust::Gate& gate = opts_.Trust != nullptr ? *opts_.Trust : defaultGate;
+    if (auto ok = trustServer(gate, typed, server_.BaseURL); !ok) return ok;
+    client_ = client::Client(server_.BaseURL, "");
+    client_.Timeout = client::defaultHTTPTimeout;
+    progress(out_, "Connected to Kolvano {} at {}", server_.Info.Version, server_.BaseURL);
+    return {};
+  }
+
+  // The person's token: from here until the bot's token is stored, every call is made as
+  // the person.
+  output::Status signIn(const base::Context& ctx) {
+    auth::LoginOptions login = opts_.SignIn;
+    login.Out = out_;
+    auto token = auth::AcquireHumanToken(ctx, client_, login, &prompter_, opts_.OAuthFlow);
+    if (!token) return Fail(std::move(token.error()));
+    client_.Token = std::move(*token);
+    return {};
+  }
+
+  output::Status chooseProjectAndView(const base::Context& ctx) {
+    auto project = pickProject(ctx, client_, opts_.ProjectID, prompter_, out_);
+    if (!project) return Fail(std::move(project.error()));
+    project_ = std::move(*project);
+    progress(out_, "Using project #{} {} (identifier={})", project_.ID, base::Quote(project_.Title),
+             base::Quote(project_.Identifier));
+    auto view = pickKanbanView(ctx, client_, project_.ID, opts_.ViewID, prompter_, out_);
+    if (!view) return Fail(std::move(view.error()));
+    view_ = std::move(*view);
+    progress(out_, "Using view #{} {}", view_.ID, base::Quote(view_.Title));
+    return {};
+  }
+
+  output::Status prepareBuckets(const base::Context& ctx) {
+    auto buckets = bootstrapBuckets(ctx, client_, project_.ID, view_.ID, opts_, prompter_);
+    if (!buckets) return Fail(std::move(buckets.error()));
+    buckets_ = std::move(*buckets);
+    return {};
+  }
+
+  // The bot user, found or made, with the project shared with it.
+  output::Status setUpBot(const base::Context& ctx) {
+    auto bot = resolveBotUser(ctx, client_, botName_, project_.Title, prompter_, out_);
+    if (!bot) return Fail(std::move(bot.error()));
+    bot_ = std::move(*bot);
+    if (!config::IsPlainName(bot_.Username)) {
+      return Fail(output::New(Code::ValidationError,
+                              "the server named the bot user {}, which is not a plain user name",
+                              base::Quote(bot_.Username)));
+    }
+    client::ProjectUser share;
+    share.Username = bot_.Username;
+    share.Permission = client::PermissionReadWrite;
+    if (auto shared = client_.ShareProjectWithUser(ctx, project_.ID, share); shared) {
+      progress(out_, "Shared project with {} (read+write)", base::Quote(bot_.Username));
+    } else if (isConflictErr(shared.error())) {
+      progress(out_, "Project already shared with {}", base::Quote(bot_.Username));
+    } else {
+      return Fail(output::Wrap(Code::Unknown, shared.error(), "share project with bot: {}",
+                               shared.error()));
+    }
+    return {};
+  }
+
+  // The bot's token, minted and stored; the person's token is not used after it.
+  output::Status mintToken(const base::Context& ctx) {
+    const MintWording wording{
+        .NoPermissions =
+            "no API token permissions available — Kolvano /routes returned no "
+            "matching groups",
+        .NoPlaintext = "POST /tokens did not return a token plaintext — cannot continue",
+        .MintFailed = "mint bot token",
+        .StoreFailed = "store bot token"};
+    if (auto minted = MintBotToken(ctx, client_, *store_, server_.BaseURL, bot_.Username, bot_.ID,
+                                   "quarn for " + project_.Title, wording);
+        !minted) {
+      return minted;
+    }
+    client_.Token.clear();
+    return {};
+  }
+
+  output::Status writeConfig(const base::Context&) {
+    cfg_.Server = server_.BaseURL;
+    cfg_.ProjectID = project_.ID;
+    // Task ids such as "WEB-12" are printed to agents; an identifier that is not a plain name
+    // is left out, and tasks are named "#12".
+    if (config::IsPlainName(project_.Identifier)) {
+      cfg_.ProjectIdentifier = project_.Identifier;
+    } else if (!project_.Identifier.empty()) {
+      progress(out_, "Project identifier is not a plain name; task IDs render as #NN");
+    }
+    cfg_.ViewID = view_.ID;
+    cfg_.Buckets = buckets_;
+    cfg_.Bot = {bot_.Username, bot_.ID};
+    // The server's frontend URL goes into every task's url and the agent prompt: one that is
+    // not a plain URL counts as absent.
+    cfg_.FrontendURL =
+        config::IsPlainURL(server_.Info.FrontendURL) ? server_.Info.FrontendURL : server_.BaseURL;
+    if (auto saved = dest_.save(cfg_); !saved) {
+      return Fail(output::Wrap(Code::Unknown, saved.error(), "write {}: {}", opts_.ConfigPath,
+                               saved.error()));
+    }
+    progress(out_, "Wrote {}", opts_.ConfigPath);
+    return {};
+  }
+
+  // The agent hooks the person chose; a failed installation is reported, not fatal.
+  output::Result<InitReport> installHooks() {
+    auto choices =
+        offerAgentHooks(prompter_, out_, {opts_.InstallClaudeCode, opts_.InstallOpenCode},
+                        opts_.ClaudeCodeFlagSet, opts_.OpenCodeFlagSet, opts_.NoHooks);
+    if (!choices) return Fail(std::move(choices.error()));
+    bool hooksFailed = false;
+    if (auto installed = installAgentHooks(root_.handle, *choices, out_); !installed) {
+      hooksFailed = true;
+      if (out_ != nullptr) {
+        *out_ << fmt::format("  ! hook install failed: {} (you can paste the snippets manually)\n",
+                             installed.error());
+      }
+    }
+    return InitReport{std::move(cfg_), bot_, *choices, hooksFailed};
+  }
+
+ private:
+  const Options& opts_;
+  auth::Prompter& prompter_;
+  std::ostream* out_;
+  std::unique_ptr<credentials::Store> store_;
+  OpenedRoot root_;
+  ConfigDest dest_;
+  std::string botName_;
+  client::DiscoveredServer server_;
+  client::Client client_;
+  client::Project project_;
+  client::ProjectView view_;
+  config::Buckets buckets_;
+  client::BotUser bot_;
+  config::Config cfg_;
+};
+
+}  // namespace
+
+output::Result<InitReport> Init(const base::Context& ctx, const Options& opts) {
   if (opts.ConfigPath.empty()) {
     return Fail(output::New(Code::ValidationError, "ConfigPath is required"));
   }
   std::unique_ptr<auth::StdPrompter> ownPrompter;
-  if (opts.Prompter == nullptr) {
+  auth::Prompter* prompter = opts.Prompter;
+  if (prompter == nullptr) {
     ownPrompter = auth::NewStdPrompter();
-    opts.Prompter = ownPrompter.get();
+    prompter = ownPrompter.get();
   }
-  auth::Prompter& prompter = *opts.Prompter;
-  std::ostream* out = opts.Out;
-  std::unique_ptr<credentials::Store> store = credentials::Default();
-
   auto root = openRepoRoot(ctx, opts.RepoRoot);
   if (!root) return Fail(std::move(root.error()));
-  auto dest = newConfigDest(root->handle, root->path, opts.ConfigPath);
-  if (!dest) return Fail(std::move(dest.error()));
-  if (auto ok = confirmOverwriteExistingConfig(opts, *dest, prompter); !ok) return Fail(ok.error());
-  // The token minted at the end must have a home: a store that cannot take it stops init
-  // before anything is created on the server.
-  if (auto ready = store->CheckWritable(); !ready) {
-    return Fail(output::Wrap(Code::Unknown, ready.error(), "store bot token: {}", ready.error()));
+  InitRun run(opts, *prompter, std::move(*root));
+  // The steps in order; the first that fails ends the run.
+  for (auto step : {&InitRun::checkLocalSide, &InitRun::connect, &InitRun::signIn,
+                    &InitRun::chooseProjectAndView, &InitRun::prepareBuckets, &InitRun::setUpBot,
+                    &InitRun::mintToken, &InitRun::writeConfig}) {
+    if (auto done = (run.*step)(ctx); !done) return Fail(std::move(done.error()));
   }
-
-  std::string botName;
-  if (!opts.BotUsername.empty()) {
-    botName = normalizeBotUsername(opts.BotUsername, "");
-    if (auto ok = validateBotUsername(botName); !ok) return Fail(ok.error());
-  } else {
-    botName = config::SuggestedBotUsername(root->path);
-  }
-  progress(out, "Bot username will be {}", base::Quote(botName));
-
-  if (opts.Server.empty()) {
-    auto typed = prompter.ReadLine("Kolvano server URL: ");
-    if (!typed) return Fail(std::move(typed.error()));
-    opts.Server = std::string(base::TrimSpace(*typed));
-  }
-  auto server = client::DiscoverServer(ctx, opts.Server);
-  if (!server) return Fail(std::move(server.error()));
-  trust::Gate defaultGate = trust::Default();
-  const trust::Gate& gate = opts.Trust != nullptr ? *opts.Trust : defaultGate;
-  // The server's URL reaches the agent prompt as it is written in .quarn.yml.
-  if (!config::IsPlainURL(server->BaseURL)) {
-    return Fail(output::New(Code::ValidationError,
-                            "server URL {} must be an http(s) URL without spaces, quotes, "
-                            "backticks, angle brackets or control characters",
-                            base::Quote(server->BaseURL)));
-  }
-  if (auto ok = trustServer(gate, opts.Server, server->BaseURL); !ok) return Fail(ok.error());
-  opts.Server = server->BaseURL;
-
-  client::Client c = client::New(server->BaseURL, "");
-  c.Timeout = client::defaultHTTPTimeout;
-  progress(out, "Connected to Kolvano {} at {}", server->Info.Version, server->BaseURL);
-
-  auth::LoginOptions login{opts.HumanToken,    opts.HumanUsePassword, opts.HumanUsername,
-                           opts.HumanPassword, opts.HumanTOTP,        out};
-  auto humanToken = auth::AcquireHumanToken(ctx, c, login, &prompter, opts.OAuthFlow);
-  if (!humanToken) return Fail(std::move(humanToken.error()));
-  // From here until the bot's token is stored, every call is made as the person.
-  c.Token = std::move(*humanToken);
-
-  auto project = pickProject(ctx, c, opts.ProjectID, prompter, out);
-  if (!project) return Fail(std::move(project.error()));
-  progress(out, "Using project #{} {} (identifier={})", project->ID, base::Quote(project->Title),
-           base::Quote(project->Identifier));
-  auto view = pickKanbanView(ctx, c, project->ID, opts.ViewID, prompter, out);
-  if (!view) return Fail(std::move(view.error()));
-  progress(out, "Using view #{} {}", view->ID, base::Quote(view->Title));
-
-  auto buckets = bootstrapBuckets(ctx, c, project->ID, view->ID, opts, prompter);
-  if (!buckets) return Fail(std::move(buckets.error()));
-  auto bot = resolveBotUser(ctx, c, botName, project->Title, prompter, out);
-  if (!bot) return Fail(std::move(bot.error()));
-  if (!config::IsPlainName(bot->Username)) {
-    return Fail(output::New(Code::ValidationError,
-                            "the server named the bot user {}, which is not a plain user name",
-                            base::Quote(bot->Username)));
-  }
-
-  client::ProjectUser share;
-  share.Username = bot->Username;
-  share.Permission = client::PermissionReadWrite;
-  if (auto shared = c.ShareProjectWithUser(ctx, project->ID, share); shared) {
-    progress(out, "Shared project with {} (read+write)", base::Quote(bot->Username));
-  } else if (isConflictErr(shared.error())) {
-    progress(out, "Project already shared with {}", base::Quote(bot->Username));
-  } else {
-    return Fail(
-        output::Wrap(Code::Unknown, shared.error(), "share project with bot: {}", shared.error()));
-  }
-
-  auto routes = c.Routes(ctx);
-  if (!routes) {
-    return Fail(output::Wrap(Code::Unknown, routes.error(), "fetch /routes: {}", routes.error()));
-  }
-  client::Permissions permissions = client::PermissionsForBot(*routes);
-  if (permissions.empty()) {
-    return Fail(output::New(Code::Unknown,
-                            "no API token permissions available — Kolvano /routes returned no "
-                            "matching groups"));
-  }
-  client::APIToken request;
-  request.Title = "quarn for " + project->Title;
-  request.Permissions = permissions;
-  request.ExpiresAt = client::FarFuture;
-  request.OwnerID = bot->ID;
-  auto minted = c.CreateToken(ctx, request);
-  if (!minted) {
-    return Fail(output::Wrap(Code::Unknown, minted.error(), "mint bot token: {}", minted.error()));
-  }
-  if (minted->Token.empty()) {
-    return Fail(output::New(Code::Unknown,
-                            "POST /tokens did not return a token plaintext — cannot continue"));
-  }
-  if (auto stored = StoreOrRevoke(ctx, c, *store, server->BaseURL, bot->Username, *minted);
-      !stored) {
-    return Fail(output::Wrap(Code::Unknown, stored.error(), "store bot token: {}", stored.error()));
-  }
-  c.Token.clear();
-
-  config::Config cfg;
-  cfg.Server = server->BaseURL;
-  cfg.ProjectID = project->ID;
-  // Task ids such as "WEB-12" are printed to agents; an identifier that is not a plain name
-  // is left out, and tasks are named "#12".
-  if (config::IsPlainName(project->Identifier)) {
-    cfg.ProjectIdentifier = project->Identifier;
-  } else if (!project->Identifier.empty()) {
-    progress(out, "Project identifier is not a plain name; task IDs render as #NN");
-  }
-  cfg.ViewID = view->ID;
-  cfg.Buckets = *buckets;
-  cfg.Bot = {bot->Username, bot->ID};
-  // The server's frontend URL goes into every task's url and the agent prompt: one that is
-  // not a plain URL counts as absent.
-  cfg.FrontendURL =
-      config::IsPlainURL(server->Info.FrontendURL) ? server->Info.FrontendURL : server->BaseURL;
-  if (auto saved = dest->save(cfg); !saved) {
-    return Fail(
-        output::Wrap(Code::Unknown, saved.error(), "write {}: {}", opts.ConfigPath, saved.error()));
-  }
-  progress(out, "Wrote {}", opts.ConfigPath);
-
-  auto choices = offerAgentHooks(prompter, out, {opts.InstallClaudeCode, opts.InstallOpenCode},
-                                 opts.ClaudeCodeFlagSet, opts.OpenCodeFlagSet, opts.NoHooks);
-  if (!choices) return Fail(std::move(choices.error()));
-  bool hooksFailed = false;
-  if (auto installed = installAgentHooks(root->handle, *choices, out); !installed) {
-    hooksFailed = true;
-    if (out != nullptr) {
-      *out << fmt::format("  ! hook install failed: {} (you can paste the snippets manually)\n",
-                          installed.error());
-    }
-  }
-  return Result{std::move(cfg), *bot, *choices, hooksFailed};
+  return run.installHooks();
 }
 
 }  // namespace quarn::bootstrap

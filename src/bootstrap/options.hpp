@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "auth/login.hpp"
 #include "auth/oauth.hpp"
 #include "auth/prompter.hpp"
 #include "bootstrap/hooks.hpp"
@@ -15,14 +16,12 @@
 namespace quarn::bootstrap {
 
 struct Options {
-  std::string ConfigPath{};  // required; may be relative and may lie outside the repository
-  std::string Server{};      // as typed; empty means ask. Init replaces it with the canonical URL
-  std::string HumanToken{};
-  bool HumanUsePassword = false;
-  std::string HumanUsername{}, HumanPassword{}, HumanTOTP{};
-  std::string BotUsername{};  // empty: the suggestion from the repository's name
-  int64_t ProjectID = 0;      // 0: choose interactively
-  int64_t ViewID = 0;         // 0: choose interactively
+  std::string ConfigPath{};     // required; may be relative and may lie outside the repository
+  std::string Server{};         // as typed; empty means ask
+  auth::LoginOptions SignIn{};  // how the person signs in; its Out is replaced by Out below
+  std::string BotUsername{};    // empty: the suggestion from the repository's name
+  int64_t ProjectID = 0;        // 0: choose interactively
+  int64_t ViewID = 0;           // 0: choose interactively
   bool AutoApproveBuckets = false;
   bool SkipBucketBootstrap = false;
   bool InstallClaudeCode = false, InstallOpenCode = false;
@@ -37,7 +36,8 @@ struct Options {
   auth::OAuthFlowOptions OAuthFlow{};
 };
 
-struct Result {
+// What a finished onboarding tells the person.
+struct InitReport {
   config::Config Config;
   client::BotUser BotUser;
   AgentHookChoice AgentChoices;

@@ -18,20 +18,26 @@ bool isNumberText(const json& v) {
          v.get_binary().subtype() == kNumberTextSubtype;
 }
 
+// A number that is written exactly as `text` (a binary value with a subtype of its own, the
+// one kind of value JSON text never produces).
+json numberText(std::string_view text) {
+  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kNumberTextSubtype);
+}
+
 // Builds the document from the parser's events, refusing to open a container beyond the
 // depth limit. nlohmann's parser itself keeps its nesting in a vector, not on the call
 // stack, so a refusal here is all it takes to make any depth safe.
-class boundedBuilder {
+class BoundedBuilder {
  public:
   bool null() { return put(json(nullptr)); }
   bool boolean(bool v) { return put(json(v)); }
   // Integers of 64 bits come as values; each prints back as the digits it was read from
   // (but "-0", which reads as the integer 0).
-  bool number_integer(json::number_integer_t v) { return put(NumberText(std::to_string(v))); }
-  bool number_unsigned(json::number_unsigned_t v) { return put(NumberText(std::to_string(v))); }
+  bool number_integer(json::number_integer_t v) { return put(numberText(std::to_string(v))); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(numberText(std::to_string(v))); }
   // Every other number comes with its text: fractions, exponents, integers beyond 64 bits.
   bool number_float(json::number_float_t, const json::string_t& text) {
-    return put(NumberText(text));
+    return put(numberText(text));
   }
   bool string(json::string_t& v) { return put(json(std::move(v))); }
   bool binary(json::binary_t&) { return false; }
@@ -49,7 +55,7 @@ class boundedBuilder {
   }
 
   json root;
-  bool tooDeep = false;
+  bool TooDeep = false;
   std::string error_;
 
  private:
@@ -76,7 +82,7 @@ class boundedBuilder {
   }
   bool open(json container) {
     if (stack_.size() >= kSettingsMaxDepth) {
-      tooDeep = true;
+      TooDeep = true;
       return false;
     }
     stack_.push_back(place(std::move(container)));
@@ -91,9 +97,9 @@ class boundedBuilder {
   std::string key_;
 };
 
-class encoder {
+class Encoder {
  public:
-  explicit encoder(size_t maxBytes) : max_(maxBytes) {}
+  explicit Encoder(size_t maxBytes) : max_(maxBytes) {}
 
   // False once the text is longer than the limit; the rest is not encoded.
   bool encode(const json& v, size_t depth) {
@@ -180,14 +186,10 @@ class encoder {
 
 }  // namespace
 
-json NumberText(std::string_view text) {
-  return json::binary(json::binary_t::container_type(text.begin(), text.end()), kNumberTextSubtype);
-}
-
 output::Result<json> ParseSettingsJSON(std::string_view text) {
-  boundedBuilder builder;
+  BoundedBuilder builder;
   bool ok = json::sax_parse(text.begin(), text.end(), &builder);
-  if (builder.tooDeep) {
+  if (builder.TooDeep) {
     return Fail(output::Errorf("nested deeper than {} levels", kSettingsMaxDepth));
   }
   if (!ok) return Fail(output::Error(builder.error_.empty() ? "invalid JSON" : builder.error_));
@@ -195,13 +197,13 @@ output::Result<json> ParseSettingsJSON(std::string_view text) {
 }
 
 std::string EncodeIndentedJSON(const json& doc) {
-  encoder e(std::numeric_limits<size_t>::max());
+  Encoder e(std::numeric_limits<size_t>::max());
   e.encode(doc, 0);
   return std::move(e.out);
 }
 
 std::optional<std::string> EncodeIndentedJSON(const json& doc, size_t maxBytes) {
-  encoder e(maxBytes);
+  Encoder e(maxBytes);
   if (!e.encode(doc, 0)) return std::nullopt;
   return std::move(e.out);
 }

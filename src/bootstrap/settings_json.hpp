@@ -18,17 +18,13 @@ namespace quarn::bootstrap {
 inline constexpr size_t kSettingsMaxBytes = size_t{1} << 20;
 inline constexpr size_t kSettingsMaxDepth = 64;
 
-// The document in text. Numbers come back as NumberText values; a document nested deeper
+// The document in text. Numbers keep their text exactly as written; a document nested deeper
 // than kSettingsMaxDepth fails with "nested deeper than 64 levels", text that is not JSON
 // with the parser's message.
 output::Result<nlohmann::json> ParseSettingsJSON(std::string_view text);
 
-// A number that is written exactly as `text` (a binary value with a subtype of its own, the
-// one kind of value JSON text never produces).
-nlohmann::json NumberText(std::string_view text);
-
-// The document as indented text, without a final newline. Numbers made in code (not read as
-// NumberText) are written in their shortest double-precision form.
+// The document as indented text, without a final newline. Numbers read from text are written
+// as they were read; numbers made in code in their shortest double-precision form.
 std::string EncodeIndentedJSON(const nlohmann::json& doc);
 // The same, or nothing once the text would be longer than maxBytes.
 std::optional<std::string> EncodeIndentedJSON(const nlohmann::json& doc, size_t maxBytes);

@@ -53,10 +53,6 @@ Client& Client::operator=(const Client& other) {
 Client::Client(Client&& other) noexcept = default;
 Client& Client::operator=(Client&& other) noexcept = default;
 
-Client New(std::string_view baseURL, std::string token) {
-  return Client(baseURL, std::move(token));
-}
-
 Transport& Client::transport() {
   if (!transport_) transport_ = std::make_unique<Transport>();
   return *transport_;
@@ -75,7 +71,7 @@ Query values(const TaskListOptions* opts) {
 namespace {
 
 // The request as sent: URL, the fixed headers and the token for the base URL's origin.
-// Fails with the text of "build request: %w" when the request cannot be sent as asked.
+// Fails with a message that starts "build request: " when the request cannot be sent as asked.
 Result<HTTPRequest> buildRequest(const Client& c, std::string_view method, std::string_view path,
                                  const Query* query) {
   if (!validMethod(method)) {

@@ -105,7 +105,7 @@ Query values(const TaskListOptions* opts);
 class Client {
  public:
   Client();
-  // Same as New.
+  // A client for the server at baseURL (trailing slashes removed) with the default time limit.
   Client(std::string_view baseURL, std::string token);
   ~Client();
   // A copy has the same settings and its own connection.
@@ -191,18 +191,14 @@ class Client {
   Result<std::optional<BotUser>> FindMyBotByUsername(const base::Context& ctx,
                                                      std::string_view username);
 
+ private:
   // The shared routine behind Do and DoMerge.
   Status doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
                    const Query* query, const Body& body, const Into& out,
                    std::string_view contentType);
-
- private:
   Transport& transport();
 
   std::unique_ptr<Transport> transport_;  // made on the first request
 };
-
-// A client for the server at baseURL (trailing slashes removed) with the default time limit.
-Client New(std::string_view baseURL, std::string token);
 
 }  // namespace quarn::client

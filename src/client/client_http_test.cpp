@@ -30,7 +30,7 @@ class DevServerTest : public ::testing::Test {
   }
 
   // A client as callers make it, from a base URL that may end in slashes.
-  Client client(std::string tok) { return New(srv.BaseURL() + "//", std::move(tok)); }
+  Client client(std::string tok) { return Client(srv.BaseURL() + "//", std::move(tok)); }
 
   devserver::LoggedRequest lastRequest() {
     auto all = srv.Requests();
@@ -291,7 +291,7 @@ TEST(TransportFailureTest, AnUnreachableServerIsUnknownWithCause) {
     ASSERT_TRUE(gone.Start());
     base = gone.BaseURL();
   }
-  auto got = New(base, "").Info(base::Context::Background());
+  auto got = Client(base, "").Info(base::Context::Background());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().code(), Code::Unknown);
   EXPECT_THAT(got.error().message(),
@@ -310,7 +310,7 @@ TEST_F(ScriptedTest, NoContentLeavesTheRecordAsItWas) {
                  [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   srv.Start();
   Info info{.Version = "kept"};
-  ASSERT_TRUE(New(srv.BaseURL(), "").Do(ctx, "GET", "/info", nullptr, nullptr, &info));
+  ASSERT_TRUE(Client(srv.BaseURL(), "").Do(ctx, "GET", "/info", nullptr, nullptr, &info));
   EXPECT_EQ(info.Version, "kept");
 }
 
@@ -323,7 +323,7 @@ TEST_F(ScriptedTest, AFailedPageFailsTheWholeList) {
     res.set_content(R"({"items":[{"id":1,"title":"p"}],"total_pages":3})", "application/json");
   });
   srv.Start();
-  auto got = New(srv.BaseURL(), "").ListProjects(ctx);
+  auto got = Client(srv.BaseURL(), "").ListProjects(ctx);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "GET /projects: 500 Internal Server Error");
   EXPECT_EQ(srv.Seen().size(), 2u);
@@ -334,7 +334,7 @@ TEST_F(ScriptedTest, AListWithoutTotalPagesTakesOneRequest) {
     res.set_content(R"({"items":[{"id":1,"title":"p"},null]})", "application/json");
   });
   srv.Start();
-  auto got = New(srv.BaseURL(), "").ListProjects(ctx);
+  auto got = Client(srv.BaseURL(), "").ListProjects(ctx);
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 1u);  // the null item is dropped
   EXPECT_EQ((*got)[0].ID, 1);
@@ -349,7 +349,7 @@ TEST_F(ScriptedTest, BodiesOverTheLimitAreAReadErrorAndNothingOfThemIsKept) {
     res.set_content(std::string(maxBodyBytes, 'a'), "application/octet-stream");
   });
   srv.Start();
-  auto c = New(srv.BaseURL(), "");
+  Client c(srv.BaseURL(), "");
   auto got = c.DoRaw(ctx, "GET", "/big", nullptr, "");
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->Status, 200);
@@ -373,8 +373,8 @@ TEST_F(ScriptedTest, ProxiesFromTheEnvironmentServeOtherHostsOnly) {
   ASSERT_TRUE(local.Start());
 
   setenv("http_proxy", srv.BaseURL().c_str(), 1);
-  auto viaProxy = New("http://kolvano.invalid", "").Info(ctx);
-  auto direct = New(local.BaseURL(), "").Info(ctx);
+  auto viaProxy = Client("http://kolvano.invalid", "").Info(ctx);
+  auto direct = Client(local.BaseURL(), "").Info(ctx);
   unsetenv("http_proxy");
 
   EXPECT_TRUE(viaProxy) << viaProxy.error().message();

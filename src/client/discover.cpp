@@ -68,7 +68,7 @@ output::Result<DiscoveredServer> DiscoverServer(const base::Context& ctx, std::s
   for (const auto& candidate : *candidates) {
     attempts.push_back(candidate + "/api/v2/info");
     // Discovery sends no credentials: the server is not yet trusted with any.
-    Client c = New(candidate, "");
+    Client c(candidate, "");
     auto info = c.Info(ctx);
     if (info) return DiscoveredServer{candidate, std::move(*info)};
     last = std::move(info.error());

@@ -26,7 +26,7 @@ class EndpointsTest : public ::testing::Test {
     ASSERT_TRUE(srv.Start());
     auto& d = srv.Data();
     alice = d.AddUser({.username = "alice", .password = "secret"});
-    c = New(srv.BaseURL(), d.AddToken({.owner_id = alice}));
+    c = Client(srv.BaseURL(), d.AddToken({.owner_id = alice}));
     project = d.AddProject({.title = "Web", .identifier = "WEB", .owner_id = alice});
     view = d.AddView({.project_id = project, .title = "Board", .view_kind = "kanban"});
     todo = d.AddBucket({.view_id = view, .title = "Todo"});
@@ -228,7 +228,7 @@ TEST_F(EndpointsTest, AServerWithoutBotUsersSaysSo) {
 }
 
 TEST_F(EndpointsTest, LoginAndCodeExchange) {
-  Client anonymous = New(srv.BaseURL(), "");
+  Client anonymous(srv.BaseURL(), "");
   auto login = anonymous.Login(
       ctx, LoginRequest{.Username = "alice", .Password = "secret", .LongToken = true});
   ASSERT_TRUE(login) << login.error().message();

@@ -15,8 +15,8 @@ namespace {
 
 // Fills what it can of the server's error body. A member of the wrong kind is skipped, not
 // fatal: any text the server managed to send is worth showing.
-kolvanoError decodeErrorBody(std::string_view body) {
-  kolvanoError out;
+KolvanoError decodeErrorBody(std::string_view body) {
+  KolvanoError out;
   auto doc = base::ParseJson(body);
   if (!doc || !doc->is_object()) return out;
   std::apply(
@@ -30,12 +30,12 @@ kolvanoError decodeErrorBody(std::string_view body) {
             }(),
             ...);
       },
-      jsonFields(std::type_identity<kolvanoError>{}));
+      jsonFields(std::type_identity<KolvanoError>{}));
   return out;
 }
 
 std::string serverMessage(int status, std::string_view body) {
-  kolvanoError e = decodeErrorBody(body);
+  KolvanoError e = decodeErrorBody(body);
   for (std::string_view candidate :
        {std::string_view(e.Detail), std::string_view(e.Title), std::string_view(e.Message), body}) {
     candidate = base::TrimSpace(candidate);

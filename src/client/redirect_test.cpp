@@ -65,7 +65,7 @@ TEST_F(RedirectTest, TheTokenStaysWithItsOrigin) {
       {"other host name", sameOriginOtherHost, &origin, false},
   };
   for (const auto& c : cases) {
-    Client cl = New(origin.BaseURL(), "secret-token");
+    Client cl(origin.BaseURL(), "secret-token");
     Info info;
     auto q = to(c.target);
     ASSERT_TRUE(cl.Do(ctx, "GET", "/go", &q, nullptr, &info)) << c.name;
@@ -93,7 +93,7 @@ TEST_F(RedirectTest, SeeOtherTurnsAPostIntoAGetWhileTemporaryRedirectsRepeatIt) 
       {308, "POST", R"({"label_id":1})", "application/json", "posted"},
   };
   for (const auto& c : cases) {
-    Client cl = New(origin.BaseURL(), "t");
+    Client cl(origin.BaseURL(), "t");
     Info info;
     auto q = to(origin.BaseURL() + "/api/v2/info", c.status);
     ASSERT_TRUE(cl.Do(ctx, "POST", "/go", &q, LabelTask{1}, &info)) << c.status;
@@ -111,7 +111,7 @@ TEST_F(RedirectTest, SeeOtherTurnsAPostIntoAGetWhileTemporaryRedirectsRepeatIt) 
 // naming both origins; its answer is never taken.
 TEST_F(RedirectTest, ARequestWithABodyIsNeverRedirectedToAnotherOrigin) {
   for (int status : {301, 302, 303, 307, 308}) {
-    Client cl = New(origin.BaseURL(), "");
+    Client cl(origin.BaseURL(), "");
     Info info;
     auto q = to(other.BaseURL() + "/api/v2/info", status);
     auto got = cl.Do(ctx, "POST", "/go", &q, LabelTask{1}, &info);
@@ -123,10 +123,10 @@ TEST_F(RedirectTest, ARequestWithABodyIsNeverRedirectedToAnotherOrigin) {
 }
 
 TEST_F(RedirectTest, TenRedirectsAreFollowedAndTheEleventhFails) {
-  auto got = New(origin.BaseURL(), "t").Info(ctx);  // plain request for comparison
+  auto got = Client(origin.BaseURL(), "t").Info(ctx);  // plain request for comparison
   ASSERT_TRUE(got);
   const size_t before = origin.Seen().size();
-  auto err = New(origin.BaseURL(), "t").Do(ctx, "GET", "/loop", nullptr, nullptr, nullptr);
+  auto err = Client(origin.BaseURL(), "t").Do(ctx, "GET", "/loop", nullptr, nullptr, nullptr);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().code(), Code::Unknown);
   EXPECT_THAT(err.error().message(), HasSubstr("stopped after 10 redirects"));

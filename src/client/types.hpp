@@ -367,16 +367,16 @@ constexpr auto jsonFields(std::type_identity<Paginated<T>>) {
 }
 
 // The error body the server sends with failures; read leniently, only for its texts.
-struct kolvanoError {
+struct KolvanoError {
   std::string Title{};
   std::string Detail{};
   std::string Message{};
   int64_t Code = 0;
 };
-constexpr auto jsonFields(std::type_identity<kolvanoError>) {
+constexpr auto jsonFields(std::type_identity<KolvanoError>) {
   return std::make_tuple(
-      Field("title", &kolvanoError::Title), Field("detail", &kolvanoError::Detail),
-      Field("message", &kolvanoError::Message), Field("code", &kolvanoError::Code));
+      Field("title", &KolvanoError::Title), Field("detail", &KolvanoError::Detail),
+      Field("message", &KolvanoError::Message), Field("code", &KolvanoError::Code));
 }
 
 // Decodes one page of tasks. Listing a project is the hot path of `list`, so task pages are

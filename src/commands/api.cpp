@@ -23,7 +23,7 @@ constexpr const char* kAPILong =
     "  quarn api POST /tasks/123/comments --data '{\"comment\":\"<p>note</p>\"}'\n"
     "  quarn api GET /tasks --query expand=reactions --query per_page=100";
 
-struct apiFlags {
+struct APIFlags {
   std::string data;
   std::string dataFile;
   std::vector<std::string> query;
@@ -48,7 +48,7 @@ output::Error bodyRefused(const output::Error& cause, const std::string& shown) 
   return cause;
 }
 
-output::Result<std::string> readBody(const apiFlags& flags) {
+output::Result<std::string> readBody(const APIFlags& flags) {
   if (flags.dataFile == "-") {
     auto body = fsutil::ReadBounded(0, "standard input", kMaxBodyBytes);
     if (!body) return Fail(bodyRefused(body.error(), "-"));
@@ -65,7 +65,7 @@ output::Result<std::string> readBody(const apiFlags& flags) {
 }  // namespace
 
 void addAPICmd(Tree& tree) {
-  auto flags = std::make_shared<apiFlags>();
+  auto flags = std::make_shared<APIFlags>();
   Command& cmd = tree.Add({.use = "api <METHOD> <PATH>",
                            .shortHelp = "Raw REST passthrough — escape hatch for endpoints quarn "
                                         "doesn't wrap",

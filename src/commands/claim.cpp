@@ -1,6 +1,8 @@
+#include "commands/claim.hpp"
+
+#include "commands/claim_next.hpp"
 #include "commands/git.hpp"
 #include "commands/labels.hpp"
-#include "commands/show_claim.hpp"
 #include "status/status.hpp"
 
 namespace quarn::commands {
@@ -31,10 +33,9 @@ output::Status tagWithBranch(const base::Context& ctx, runtime& rt, int64_t task
   return {};
 }
 
-}  // namespace
-
-// The server answers 409 when the user is already assigned or the label already attached;
-// for a claim that is the state it wants.
+// Moves the task to In Progress, assigns the bot and tags it with the current branch; safe to
+// repeat. Returns the task as it then is. The server answers 409 when the user is already
+// assigned or the label already attached; for a claim that is the state it wants.
 output::Result<client::Task> runClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
   if (auto moved = moveToInProgress(ctx, rt, taskID); !moved) return Fail(moved.error());
   if (auto assigned = rt.client.AddAssignee(ctx, taskID, rt.cfg.Bot.UserID);
@@ -44,6 +45,8 @@ output::Result<client::Task> runClaim(const base::Context& ctx, runtime& rt, int
   if (auto tagged = tagWithBranch(ctx, rt, taskID); !tagged) return Fail(tagged.error());
   return rt.client.GetTask(ctx, taskID);
 }
+
+}  // namespace
 
 output::Result<client::Task> finishClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
   if (auto moved = moveToInProgress(ctx, rt, taskID); !moved) return Fail(moved.error());

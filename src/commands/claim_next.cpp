@@ -1,10 +1,12 @@
 // `claim --next`: several agents acting as the same bot pick work at the same moment. Listing
 // cannot tell them apart, so the server is the lock: the bot is assigned first, and only the
 // agent whose assignment the server accepts goes on to move and tag the task.
+#include "commands/claim_next.hpp"
+
 #include <algorithm>
 
+#include "commands/claim.hpp"
 #include "commands/list.hpp"
-#include "commands/show_claim.hpp"
 
 namespace quarn::commands {
 
@@ -13,8 +15,8 @@ namespace {
 // How many lost races one run accepts before it reports that nothing is left.
 constexpr size_t kMaxClaimTries = 10;
 
-}  // namespace
-
+// The ready tasks an agent may race for: those without the bot among their assignees, the
+// highest priority first, then the lowest index.
 std::vector<client::Task> claimCandidates(std::vector<client::Task> ready, int64_t botID) {
   std::erase_if(ready, [botID](const client::Task& t) { return taskAssignedTo(t, botID); });
   std::stable_sort(ready.begin(), ready.end(), [](const client::Task& a, const client::Task& b) {
@@ -23,6 +25,8 @@ std::vector<client::Task> claimCandidates(std::vector<client::Task> ready, int64
   });
   return ready;
 }
+
+}  // namespace
 
 output::Result<client::Task> runClaimNext(const base::Context& ctx, runtime& rt) {
   listFlags ready;

@@ -51,8 +51,13 @@ std::string completionComment(const std::string& shortHash, const std::string& s
                      auth::htmlEscape(subject));
 }
 
+namespace {
+
+// Completes every task the commits reference that is not done yet, each once, in the order
+// first referenced (with dryRun, only collects them). A reference that names no task of the
+// project is a warning line; any other failure ends the run. Returns the tasks completed.
 output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ctx, runtime& rt,
-                                                         const std::vector<commitRefs>& commits,
+                                                         const std::vector<CommitRefs>& commits,
                                                          bool dryRun, std::ostream& warnings) {
   std::vector<client::Task> completed;
   std::vector<int64_t> seen;
@@ -76,7 +81,7 @@ output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ct
         completed.push_back(std::move(*task));
         continue;
       }
-      updateFlags complete;
+      UpdateFlags complete;
       complete.statusName = status::StatusCompleted.Text();
       complete.comment = completionComment(commit.shortHash, commit.subject);
       auto done = runUpdate(ctx, rt, *id, complete);
@@ -86,6 +91,8 @@ output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ct
   }
   return completed;
 }
+
+}  // namespace
 
 void addCloseMergedCmd(Tree& tree) {
   auto dryRun = std::make_shared<bool>(false);

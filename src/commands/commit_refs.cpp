@@ -24,7 +24,7 @@ std::string defaultCommitRange(const base::Context& ctx) {
   return "HEAD";
 }
 
-output::Result<std::vector<commitRefs>> readCommitRefs(const base::Context& ctx,
+output::Result<std::vector<CommitRefs>> readCommitRefs(const base::Context& ctx,
                                                        std::string_view range) {
   // A signature check configured for log would write its report into the output.
   auto out = base::RunGit(ctx, {"-c", "log.showSignature=false", "log", "-z", "--reverse",
@@ -36,8 +36,8 @@ output::Result<std::vector<commitRefs>> readCommitRefs(const base::Context& ctx,
   return parseCommitLog(*out);
 }
 
-std::vector<commitRefs> parseCommitLog(std::string_view text) {
-  std::vector<commitRefs> commits;
+std::vector<CommitRefs> parseCommitLog(std::string_view text) {
+  std::vector<CommitRefs> commits;
   for (const auto& record : base::Split(text, '\0')) {
     const size_t hashEnd = record.find('\n');
     if (hashEnd == std::string::npos) continue;

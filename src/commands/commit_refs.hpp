@@ -10,7 +10,7 @@
 
 namespace quarn::commands {
 
-struct commitRefs {
+struct CommitRefs {
   std::string shortHash;
   std::string subject;
   // The words of the commit's "Refs:" trailers, split at commas and white space, in order.
@@ -23,11 +23,11 @@ std::string defaultCommitRange(const base::Context& ctx);
 
 // The commits of the git revision range, oldest first, with their references. git compares
 // the trailer key without regard to letter case.
-output::Result<std::vector<commitRefs>> readCommitRefs(const base::Context& ctx,
+output::Result<std::vector<CommitRefs>> readCommitRefs(const base::Context& ctx,
                                                        std::string_view range);
 
 // Parses the output of the log format readCommitRefs asks git for (git log -z).
-std::vector<commitRefs> parseCommitLog(std::string_view text);
+std::vector<CommitRefs> parseCommitLog(std::string_view text);
 
 // The words of a trailer value, split at commas and white space.
 std::vector<std::string> refWords(std::string_view value);

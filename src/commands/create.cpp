@@ -6,8 +6,20 @@
 
 namespace quarn::commands {
 
+namespace {
+
+struct CreateFlags {
+  std::string description;
+  std::string statusName = "todo";
+  int64_t priority = 0;
+  std::vector<std::string> labels;
+  std::string parent;
+  std::vector<std::string> blockedBy;
+};
+
+// Creates the task with its status, labels and relations; returns it as the server has it.
 output::Result<client::Task> runCreate(const base::Context& ctx, runtime& rt,
-                                       const std::string& title, const createFlags& flags) {
+                                       const std::string& title, const CreateFlags& flags) {
   auto st = status::Parse(flags.statusName);
   if (!st) return Fail(std::move(st.error()));
   auto bucket = status::BucketID(*st, rt.cfg.Buckets);
@@ -61,8 +73,10 @@ output::Result<client::Task> runCreate(const base::Context& ctx, runtime& rt,
   return std::move(*fresh);
 }
 
+}  // namespace
+
 void addCreateCmd(Tree& tree) {
-  auto flags = std::make_shared<createFlags>();
+  auto flags = std::make_shared<CreateFlags>();
   Command& cmd = tree.Add({.use = "create <title>",
                            .aliases = {"c"},
                            .shortHelp = "Create a new task",

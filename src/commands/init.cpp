@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <ostream>
+#include <string>
 
 #include "base/strings.hpp"
 #include "bootstrap/hooks.hpp"
 #include "bootstrap/init.hpp"
+#include "bootstrap/options.hpp"
 #include "commands/runtime.hpp"
-#include "commands/secret_args.hpp"
+#include "commands/sign_in_flags.hpp"
 #include "config/repo.hpp"
 #include "fsutil/path.hpp"
 
@@ -29,9 +32,9 @@ constexpr const char* kInitLong =
     "The token stored locally belongs to the bot, not to you — you can rotate or\n"
     "revoke it at any time without affecting your own session.";
 
-struct initFlags {
-  std::string server, token, username, password, totp;
-  bool usePassword = false;
+struct InitFlags {
+  std::string server;
+  SignInFlags signIn;
   std::string botUsername;
   int64_t projectID = 0, viewID = 0;
   bool yesBuckets = false, skipBuckets = false;
@@ -43,8 +46,7 @@ std::string identOrFallback(const std::string& identifier) {
   return identifier.empty() ? "(no identifier — task IDs render as #NN)" : identifier;
 }
 
-}  // namespace
-
+// Each non-empty line of s with prefix in front, trailing newlines dropped.
 std::string indent(const std::string& s, const std::string& prefix) {
   if (s.empty()) return s;
   std::string_view text = base::TrimRight(s, "\n");
@@ -55,7 +57,9 @@ std::string indent(const std::string& s, const std::string& prefix) {
   return base::Join(lines, "\n");
 }
 
-void printPostInitSummary(std::ostream& w, const bootstrap::Result& res) {
+// The text after a successful init: the bot, the config file, the project, and the hook
+// snippets when no hook was chosen.
+void printPostInitSummary(std::ostream& w, const bootstrap::InitReport& res) {
   w << fmt::format("\nquarn is ready. Bot user: {}\n", res.BotUser.Username);
   w << fmt::format("Config:    {}\n", res.Config.Path());
   w << fmt::format("Project:   #{} {}\n", res.Config.ProjectID,
@@ -68,22 +72,21 @@ void printPostInitSummary(std::ostream& w, const bootstrap::Result& res) {
       bootstrap::kOpenCodePluginPath, indent(bootstrap::OpenCodePluginSource, "  "));
 }
 
+}  // namespace
+
 void addInitCmd(Tree& tree) {
-  auto f = std::make_shared<initFlags>();
+  auto f = std::make_shared<InitFlags>();
   Command& cmd = tree.Add({.use = "init",
                            .shortHelp = "Provision a Kolvano bot user and write .quarn.yml",
                            .longHelp = kInitLong});
   CLI::App* app = cmd.app;
   app->add_option("--server", f->server, "Kolvano server URL");
-  app->add_option(
-      "--token", f->token,
-      "JWT or personal API token (skips OAuth/password; useful for SSO/OIDC instances)");
-  app->add_flag("--use-password", f->usePassword,
-                "use POST /login (username+password) instead of the default OAuth flow");
-  app->add_option("--username", f->username, "Kolvano username (implies --use-password)");
-  app->add_option("--password", f->password,
-                  "Kolvano password (implies --use-password; prompted if empty)");
-  app->add_option("--totp", f->totp, "TOTP code if your account requires 2FA");
+  f->signIn.Add(
+      *app,
+      {.token = "JWT or personal API token (skips OAuth/password; useful for SSO/OIDC instances)",
+       .usePassword = "use POST /login (username+password) instead of the default OAuth flow",
+       .username = "Kolvano username (implies --use-password)",
+       .password = "Kolvano password (implies --use-password; prompted if empty)"});
   app->add_option("--bot-username", f->botUsername, "override the bot-<repo> default");
   app->add_option("--project", f->projectID, "skip the interactive project picker");
   app->add_option("--view", f->viewID, "skip the interactive view picker");
@@ -110,11 +113,6 @@ void addInitCmd(Tree& tree) {
     bootstrap::Options opts;
     opts.ConfigPath = configPath;
     opts.Server = f->server;
-    opts.HumanToken = f->token;
-    opts.HumanUsePassword = f->usePassword;
-    opts.HumanUsername = f->username;
-    opts.HumanPassword = f->password;
-    opts.HumanTOTP = f->totp;
     opts.BotUsername = f->botUsername;
     opts.ProjectID = f->projectID;
     opts.ViewID = f->viewID;
@@ -127,8 +125,9 @@ void addInitCmd(Tree& tree) {
     opts.OpenCodeFlagSet = inv.FlagGiven("install-opencode");
     opts.NoHooks = f->noHooks;
     opts.Out = &inv.err;
-    if (auto read = readSecretFromStdin(opts.HumanToken, *prompter); !read) return read;
-    if (auto read = readSecretFromStdin(opts.HumanPassword, *prompter); !read) return read;
+    auto signIn = f->signIn.Options(*prompter, &inv.err);
+    if (!signIn) return Fail(std::move(signIn.error()));
+    opts.SignIn = std::move(*signIn);
     opts.Prompter = prompter.get();
     opts.Trust = &gate;
     auto res = bootstrap::Init(inv.ctx, opts);

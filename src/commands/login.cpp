@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <ostream>
 
+#include "auth/login.hpp"
 #include "base/strings.hpp"
 #include "bootstrap/bot_token.hpp"
-#include "client/routes.hpp"
 #include "commands/runtime.hpp"
-#include "commands/secret_args.hpp"
+#include "commands/sign_in_flags.hpp"
+#include "config/config.hpp"
 #include "credentials/store.hpp"
+#include "trust/gate.hpp"
 
 namespace quarn::commands {
 
@@ -29,13 +31,8 @@ constexpr const char* kLoginLong =
     "Use this after revoking the bot's token in Kolvano's UI, or any time\n"
     "you want to rotate.";
 
-struct loginFlags {
-  std::string token, username, password, totp;
-  bool usePassword = false;
-};
-
-}  // namespace
-
+// Mints a fresh token for the configured bot with the owner's credentials and stores it in
+// place of the old one.
 output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
                         const trust::Gate& gate, const auth::LoginOptions& opts,
                         auth::Prompter& prompter, std::ostream& err) {
@@ -43,7 +40,7 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
   // A new token that cannot be stored would be lost: check the store first.
   std::unique_ptr<credentials::Store> store = credentials::Default();
   if (auto ready = store->CheckWritable(); !ready) return ready;
-  client::Client c = client::New(cfg.Server, "");
+  client::Client c(cfg.Server, "");
   auto human = auth::AcquireHumanToken(ctx, c, opts, &prompter);
   if (!human) return Fail(std::move(human.error()));
   c.Token = std::move(*human);
@@ -63,62 +60,42 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
                             base::Quote(cfg.Bot.Username), cfg.Bot.UserID, cfg.Path()));
   }
 
-  auto routes = c.Routes(ctx);
-  if (!routes) {
-    return Fail(output::Wrap(Code::Unknown, routes.error(), "fetch /routes: {}", routes.error()));
-  }
-  client::Permissions permissions = client::PermissionsForBot(*routes);
-  if (permissions.empty()) {
-    return Fail(output::New(Code::Unknown, "no API token permissions available"));
-  }
-  client::APIToken request;
-  request.Title = "quarn (rotated)";
-  request.Permissions = permissions;
-  request.ExpiresAt = client::FarFuture;
-  request.OwnerID = cfg.Bot.UserID;
-  auto minted = c.CreateToken(ctx, request);
-  if (!minted) return Fail(std::move(minted.error()));
-  if (minted->Token.empty()) {
-    return Fail(output::New(Code::Unknown, "POST /tokens did not return token plaintext"));
-  }
-  if (auto stored = bootstrap::StoreOrRevoke(ctx, c, *store, cfg.Server, cfg.Bot.Username, *minted);
-      !stored) {
-    return stored;
+  const bootstrap::MintWording wording{
+      .NoPermissions = "no API token permissions available",
+      .NoPlaintext = "POST /tokens did not return token plaintext",
+      // login passes the failures of these two steps on as they are
+      .MintFailed = "",
+      .StoreFailed = ""};
+  if (auto minted = bootstrap::MintBotToken(ctx, c, *store, cfg.Server, cfg.Bot.Username,
+                                            cfg.Bot.UserID, "quarn (rotated)", wording);
+      !minted) {
+    return minted;
   }
   err << fmt::format("Rotated token for {} on {}\n", cfg.Bot.Username, cfg.Server);
   err.flush();
   return {};
 }
 
+}  // namespace
+
 void addLoginCmd(Tree& tree) {
-  auto f = std::make_shared<loginFlags>();
+  auto f = std::make_shared<SignInFlags>();
   Command& cmd = tree.Add({.use = "login",
                            .shortHelp = "Mint a fresh API token for the bot user (rotation)",
                            .longHelp = kLoginLong});
-  cmd.app->add_option("--token", f->token, "JWT or personal API token (skips OAuth/password)");
-  cmd.app->add_flag("--use-password", f->usePassword,
-                    "use POST /login instead of the default OAuth flow");
-  cmd.app->add_option("--username", f->username, "your Kolvano username (implies --use-password)");
-  cmd.app->add_option("--password", f->password,
-                      "your Kolvano password (implies --use-password; prompted if empty)");
-  cmd.app->add_option("--totp", f->totp, "TOTP code if your account requires 2FA");
+  f->Add(*cmd.app,
+         {.token = "JWT or personal API token (skips OAuth/password)",
+          .usePassword = "use POST /login instead of the default OAuth flow",
+          .username = "your Kolvano username (implies --use-password)",
+          .password = "your Kolvano password (implies --use-password; prompted if empty)"});
   cmd.run = [f](Invocation& inv) -> Status {
-    auto path = config::Find("");
-    if (!path) {
-      if (path.error().Is(config::ErrNotFound)) {
-        return Fail(output::Wrap(Code::NotConfigured, path.error(),
-                                 "no .quarn.yml found — run `quarn init` first"));
-      }
-      return Fail(std::move(path.error()));
-    }
-    auto cfg = config::Load(*path);
+    auto cfg = loadConfig("run `quarn init` first");
     if (!cfg) return Fail(std::move(cfg.error()));
     std::unique_ptr<auth::StdPrompter> prompter = auth::NewStdPrompter();
     trust::Gate gate = defaultGate(*prompter);
-    auth::LoginOptions opts{f->token, f->usePassword, f->username, f->password, f->totp, &inv.err};
-    if (auto read = readSecretFromStdin(opts.Token, *prompter); !read) return read;
-    if (auto read = readSecretFromStdin(opts.Password, *prompter); !read) return read;
-    return runLogin(inv.ctx, *cfg, gate, opts, *prompter, inv.err);
+    auto opts = f->Options(*prompter, &inv.err);
+    if (!opts) return Fail(std::move(opts.error()));
+    return runLogin(inv.ctx, *cfg, gate, *opts, *prompter, inv.err);
   };
 }
 

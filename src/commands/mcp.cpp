@@ -40,9 +40,9 @@ constexpr const char* kInstructions =
 
 // Turns SIGINT and SIGTERM into the cancellation of the session's context, so that a call
 // in flight stops and nothing more is written.
-class signalWatch {
+class SignalWatch {
  public:
-  explicit signalWatch(base::Context ctx) : ctx_(std::move(ctx)) {
+  explicit SignalWatch(base::Context ctx) : ctx_(std::move(ctx)) {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
@@ -56,15 +56,15 @@ class signalWatch {
       }
     });
   }
-  ~signalWatch() {
+  ~SignalWatch() {
     stopping_ = true;
     pthread_kill(thread_.native_handle(), SIGTERM);
     thread_.join();
     // A signal that came while stopping is dropped with the session it was meant to end.
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
-  signalWatch(const signalWatch&) = delete;
-  signalWatch& operator=(const signalWatch&) = delete;
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
 
  private:
   base::Context ctx_;
@@ -86,12 +86,12 @@ void addMcpCmd(Tree& tree) {
     // A host that goes away mid-answer gives a failed write, not a killed process.
     signal(SIGPIPE, SIG_IGN);
     base::Context ctx = inv.ctx.WithCancel();
-    signalWatch watch(ctx);
+    SignalWatch watch(ctx);
 
-    using lent = Result<std::shared_ptr<runtime>>;
+    using Lent = Result<std::shared_ptr<runtime>>;
     auto made = loadQuietRuntime(ctx);
-    auto session = std::make_shared<lent>(made ? lent(std::make_shared<runtime>(std::move(*made)))
-                                               : lent(Fail(made.error())));
+    auto session = std::make_shared<Lent>(made ? Lent(std::make_shared<runtime>(std::move(*made)))
+                                               : Lent(Fail(made.error())));
     if (!made) {
       inv.err << "quarn mcp: " << made.error().message() << "\n";
       if (made.error().Is(trust::ErrUntrusted)) {
@@ -104,7 +104,7 @@ void addMcpCmd(Tree& tree) {
     // Until a runtime could be made, each call tries again, so that running `quarn init` or
     // trusting the server in a terminal takes effect without restarting the host. Once made,
     // it is kept: one client, one connection, for the rest of the session.
-    RuntimeSource source = [session](const base::Context& c) -> lent {
+    RuntimeSource source = [session](const base::Context& c) -> Lent {
       if (!*session) {
         auto again = loadQuietRuntime(c);
         if (!again) return Fail(std::move(again.error()));
@@ -114,13 +114,13 @@ void addMcpCmd(Tree& tree) {
     };
 
     std::ostream& log = inv.err;
-    auto tools = std::make_shared<std::vector<commandTool>>(commandTools(*Root(version)));
+    auto tools = std::make_shared<std::vector<CommandTool>>(commandTools(*Root(version)));
     mcp::Handlers handlers;
     for (const auto& t : *tools) handlers.tools.push_back(t.tool);
     handlers.call = [tools, version, source, &log](const base::Context& c, const mcp::Tool& tool,
                                                    const std::vector<mcp::Argument>& args) {
       auto found = std::find_if(tools->begin(), tools->end(),
-                                [&](const commandTool& t) { return t.tool.name == tool.name; });
+                                [&](const CommandTool& t) { return t.tool.name == tool.name; });
       return callTool(c, version, source, *found, args, log);
     };
     handlers.prompts.push_back(

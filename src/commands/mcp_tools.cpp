@@ -14,7 +14,7 @@ namespace quarn::commands {
 
 namespace {
 
-struct toolEntry {
+struct ToolEntry {
   std::string name;
   std::string command;
   std::string title;
@@ -25,8 +25,8 @@ struct toolEntry {
 
 // The task commands offered as tools. `api` is left out on purpose: it would hand an agent
 // arbitrary requests as the bot.
-const std::vector<toolEntry>& toolTable() {
-  static const std::vector<toolEntry> entries{
+const std::vector<ToolEntry>& toolTable() {
+  static const std::vector<ToolEntry> entries{
       {"list_tasks",
        "list",
        "List tasks",
@@ -68,12 +68,12 @@ const std::vector<toolEntry>& toolTable() {
 }
 
 // What a flag's help cannot tell a JSON caller, by flag or argument name; one line per flag.
-struct paramNote {
+struct ParamNote {
   std::string description{};  // replaces the help when not empty
   std::vector<std::string> enumValues{};
 };
-const std::map<std::string, paramNote>& paramNotes() {
-  static const std::map<std::string, paramNote> notes{
+const std::map<std::string, ParamNote>& paramNotes() {
+  static const std::map<std::string, ParamNote> notes{
       {"id", {.description = "the task: PROJ-NN, #NN, or numeric ID"}},
       {"title", {.description = "title of the new task"}},
       {"status", {.enumValues = status::allStrings()}},
@@ -115,15 +115,15 @@ std::string chomp(std::string text) {
 
 }  // namespace
 
-std::vector<commandTool> commandTools(const Tree& tree) {
-  std::vector<commandTool> tools;
+std::vector<CommandTool> commandTools(const Tree& tree) {
+  std::vector<CommandTool> tools;
   for (const auto& entry : toolTable()) {
     const Command* command = nullptr;
     for (const auto& c : tree.commands()) {
       if (c->Name() == entry.command) command = c.get();
     }
     if (command == nullptr) continue;
-    commandTool t{{entry.name, entry.title, entry.description, {}, entry.annotations},
+    CommandTool t{{entry.name, entry.title, entry.description, {}, entry.annotations},
                   entry.command,
                   {},
                   entry.listMember};
@@ -162,7 +162,7 @@ std::vector<commandTool> commandTools(const Tree& tree) {
   return tools;
 }
 
-std::vector<std::string> toolCommandLine(const commandTool& tool,
+std::vector<std::string> toolCommandLine(const CommandTool& tool,
                                          const std::vector<mcp::Argument>& args) {
   std::vector<std::string> line{tool.command};
   std::vector<std::string> positional;
@@ -171,7 +171,7 @@ std::vector<std::string> toolCommandLine(const commandTool& tool,
     auto index = std::find_if(params.begin(), params.end(),
                               [&](const mcp::Param& p) { return p.name == arg.param->name; }) -
                  params.begin();
-    const toolBinding& b = tool.bindings[static_cast<size_t>(index)];
+    const ToolBinding& b = tool.bindings[static_cast<size_t>(index)];
     if (b.flag.empty()) {
       positional.push_back(std::get<std::string>(arg.value));
       continue;
@@ -198,7 +198,7 @@ std::vector<std::string> toolCommandLine(const commandTool& tool,
 }
 
 mcp::ToolResult callTool(const base::Context& ctx, const std::string& version,
-                         const RuntimeSource& source, const commandTool& tool,
+                         const RuntimeSource& source, const CommandTool& tool,
                          const std::vector<mcp::Argument>& args, std::ostream& log) {
   // A fresh tree per call: flag values never carry over from one call to the next.
   auto tree = Root(version);

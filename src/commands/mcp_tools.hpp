@@ -14,31 +14,31 @@
 namespace quarn::commands {
 
 // How one parameter of a tool reaches the command line.
-struct toolBinding {
+struct ToolBinding {
   std::string flag;  // long flag name; empty for a positional argument
   bool valueOptional = false;
 };
 
-struct commandTool {
+struct CommandTool {
   mcp::Tool tool;
   std::string command;
-  std::vector<toolBinding> bindings;  // one per parameter of the tool, in its order
+  std::vector<ToolBinding> bindings;  // one per parameter of the tool, in its order
   // The member under which a command's array result becomes structured content, which the
   // protocol wants to be an object.
   std::string listMember;
 };
 
 // The tools over the task commands of the tree.
-std::vector<commandTool> commandTools(const Tree& tree);
+std::vector<CommandTool> commandTools(const Tree& tree);
 
 // The command line of a call: the command, its flags as "--name=value", then "--" and the
 // positional arguments.
-std::vector<std::string> toolCommandLine(const commandTool& tool,
+std::vector<std::string> toolCommandLine(const CommandTool& tool,
                                          const std::vector<mcp::Argument>& args);
 
 // Runs the call through a fresh tree of the program lent the session's runtime.
 mcp::ToolResult callTool(const base::Context& ctx, const std::string& version,
-                         const RuntimeSource& source, const commandTool& tool,
+                         const RuntimeSource& source, const CommandTool& tool,
                          const std::vector<mcp::Argument>& args, std::ostream& log);
 
 }  // namespace quarn::commands

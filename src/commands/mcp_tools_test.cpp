@@ -12,16 +12,16 @@ namespace {
 
 using nlohmann::json;
 
-const commandTool& toolNamed(const std::vector<commandTool>& tools, const std::string& name) {
+const CommandTool& toolNamed(const std::vector<CommandTool>& tools, const std::string& name) {
   for (const auto& t : tools) {
     if (t.tool.name == name) return t;
   }
   ADD_FAILURE() << "no tool " << name;
-  static const commandTool none{};
+  static const CommandTool none{};
   return none;
 }
 
-json schemaOf(const commandTool& t) {
+json schemaOf(const CommandTool& t) {
   base::JsonWriter w;
   mcp::WriteTool(w, t.tool);
   return json::parse(w.Take());
@@ -103,7 +103,7 @@ TEST(McpToolsTest, ArgumentsBecomeTheCommandLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
-    const commandTool& t = toolNamed(tools, c.tool);
+    const CommandTool& t = toolNamed(tools, c.tool);
     auto args = mcp::CheckArguments(t.tool, c.args);
     ASSERT_TRUE(args.has_value()) << args.error().message();
     EXPECT_EQ(toolCommandLine(t, *args), c.want);

@@ -1,8 +1,12 @@
 #include "commands/prime.hpp"
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 
+#include "commands/prime_render.hpp"
+#include "commands/prime_template.hpp"
+#include "commands/runtime.hpp"
 #include "trust/origin.hpp"
 
 namespace quarn::commands {
@@ -19,15 +23,7 @@ constexpr const char* kPrimeLong =
 
 constexpr const char* kUnknownTitle = "(unknown)";
 
-}  // namespace
-
-PrimeContext buildPrimeContext(const base::Context& ctx, config::Config cfg,
-                               const trust::Gate& gate, std::shared_ptr<credentials::Store> store) {
-  auto rt = newRuntime(ctx, cfg, gate, std::move(store));
-  if (!rt) return primeContextOf(ctx, std::move(cfg), Fail(std::move(rt.error())));
-  return primeContextOf(ctx, std::move(cfg), std::make_shared<runtime>(std::move(*rt)));
-}
-
+// The same for a runtime already made (or the error making it gave).
 PrimeContext primeContextOf(const base::Context& ctx, config::Config cfg,
                             const output::Result<std::shared_ptr<runtime>>& rt) {
   PrimeContext p;
@@ -54,6 +50,17 @@ PrimeContext primeContextOf(const base::Context& ctx, config::Config cfg,
   p.TaskURLExample = cfg.TaskURL(123);
   return p;
 }
+
+// The values of the prompt for a loaded configuration. Never fails: an untrusted server or
+// one that cannot be reached only leaves the project title "(unknown)".
+PrimeContext buildPrimeContext(const base::Context& ctx, config::Config cfg,
+                               const trust::Gate& gate, std::shared_ptr<credentials::Store> store) {
+  auto rt = newRuntime(ctx, cfg, gate, *store);
+  if (!rt) return primeContextOf(ctx, std::move(cfg), Fail(std::move(rt.error())));
+  return primeContextOf(ctx, std::move(cfg), std::make_shared<runtime>(std::move(*rt)));
+}
+
+}  // namespace
 
 void addPrimeCmd(Tree& tree) {
   Command& cmd = tree.Add({.use = "prime",

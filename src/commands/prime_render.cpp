@@ -1,7 +1,8 @@
+#include "commands/prime_render.hpp"
+
 #include <kainjow/mustache.hpp>
 
 #include "base/json_writer.hpp"
-#include "commands/prime_template.hpp"
 #include "config/plain_values.hpp"
 
 namespace quarn::commands {

@@ -1,3 +1,5 @@
+#include "commands/prime_render.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>

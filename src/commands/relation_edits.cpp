@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/show_claim.hpp"
+#include "commands/claim.hpp"
 #include "commands/update.hpp"
 
 namespace quarn::commands {
@@ -60,13 +60,13 @@ std::vector<int64_t> relatedIDs(const client::Task& current, const char* kind) {
 
 }  // namespace
 
-output::Result<relationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
-                                                   int64_t id, const updateFlags& flags) {
+output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
+                                                   int64_t id, const UpdateFlags& flags) {
   if (flags.parentIsSet && flags.removeParent) {
     return Fail(
         output::New(Code::ValidationError, "--parent and --remove-parent exclude each other"));
   }
-  relationEdits edits;
+  RelationEdits edits;
   edits.removeParent = flags.removeParent;
   auto add = resolveAll(ctx, rt, flags.addBlockedBy);
   if (!add) return Fail(std::move(add.error()));
@@ -96,7 +96,7 @@ output::Result<relationEdits> resolveRelationEdits(const base::Context& ctx, run
 }
 
 output::Status applyRelationEdits(const base::Context& ctx, runtime& rt, int64_t id,
-                                  const client::Task& current, const relationEdits& edits) {
+                                  const client::Task& current, const RelationEdits& edits) {
   for (int64_t other : edits.addBlockedBy) {
     if (auto st = relate(ctx, rt, id, kRelationBlocked, other); !st) return st;
   }

@@ -14,7 +14,7 @@ inline constexpr const char* kRelationBlocked = "blocked";
 inline constexpr const char* kRelationParent = "parenttask";
 
 // The relation changes of one update, every task reference resolved to its id.
-struct relationEdits {
+struct RelationEdits {
   std::vector<int64_t> addBlockedBy;
   std::vector<int64_t> removeBlockedBy;
   std::optional<int64_t> parent;
@@ -29,6 +29,6 @@ struct relationEdits {
 // removed, then the parent replaced or removed. A relation that already exists (409) or is
 // already gone (404) counts as done.
 output::Status applyRelationEdits(const base::Context& ctx, runtime& rt, int64_t id,
-                                  const client::Task& current, const relationEdits& edits);
+                                  const client::Task& current, const RelationEdits& edits);
 
 }  // namespace quarn::commands

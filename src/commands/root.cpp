@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "commands/api.hpp"
+#include "commands/claim.hpp"
 #include "commands/close_merged.hpp"
 #include "commands/completion.hpp"
 #include "commands/create.hpp"
@@ -11,7 +12,7 @@
 #include "commands/login.hpp"
 #include "commands/mcp.hpp"
 #include "commands/prime.hpp"
-#include "commands/show_claim.hpp"
+#include "commands/show.hpp"
 #include "commands/update.hpp"
 #include "commands/version.hpp"
 #include "output/envelope.hpp"

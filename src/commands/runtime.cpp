@@ -14,36 +14,37 @@ trust::Prompter interactive(auth::Prompter& prompter) {
 
 trust::Gate defaultGate(auth::Prompter& prompter) { return trust::Default(interactive(prompter)); }
 
-namespace {
-
-output::Result<config::Config> loadConfig() {
+output::Result<config::Config> loadConfig(std::string_view remedy) {
   auto path = config::Find("");
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
-      return Fail(output::Wrap(Code::NotConfigured, path.error(),
-                               "no .quarn.yml found — run `quarn init` in your repo first"));
+      return Fail(
+          output::Wrap(Code::NotConfigured, path.error(), "no .quarn.yml found — {}", remedy));
     }
     return Fail(std::move(path.error()));
   }
   return config::Load(*path);
 }
 
+namespace {
+
+// What task commands tell a person who has no .quarn.yml.
+constexpr std::string_view kRunInit = "run `quarn init` in your repo first";
+
 }  // namespace
 
 output::Result<runtime> loadRuntime(const base::Context& ctx) {
-  auto cfg = loadConfig();
+  auto cfg = loadConfig(kRunInit);
   if (!cfg) return Fail(std::move(cfg.error()));
-  std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
+  std::unique_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
   trust::Gate gate = defaultGate(*prompter);
-  auto rt = newRuntime(ctx, std::move(*cfg), gate, credentials::Default());
-  if (rt) rt->prompter = std::move(prompter);
-  return rt;
+  return newRuntime(ctx, std::move(*cfg), gate, *credentials::Default());
 }
 
 output::Result<runtime> loadQuietRuntime(const base::Context& ctx) {
-  auto cfg = loadConfig();
+  auto cfg = loadConfig(kRunInit);
   if (!cfg) return Fail(std::move(cfg.error()));
-  return newRuntime(ctx, std::move(*cfg), trust::Default(), credentials::Default());
+  return newRuntime(ctx, std::move(*cfg), trust::Default(), *credentials::Default());
 }
 
 output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv) {
@@ -54,18 +55,17 @@ output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv) {
 }
 
 output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
-                                   const trust::Gate& gate,
-                                   std::shared_ptr<credentials::Store> store) {
+                                   const trust::Gate& gate, credentials::Store& store) {
   // Nothing reaches the server before its origin is trusted.
   if (auto st = gate.Check(cfg.Server); !st) return Fail(st.error());
-  auto token = store->Get(cfg.Server, cfg.Bot.Username);
+  auto token = store.Get(cfg.Server, cfg.Bot.Username);
   if (!token) {
     return Fail(output::Wrap(Code::AuthError, token.error(),
                              "no token for {} on {} — run `quarn login` to mint a fresh one",
                              cfg.Bot.Username, cfg.Server));
   }
-  client::Client c = client::New(cfg.Server, *token);
-  runtime rt{std::move(cfg), std::move(store), std::move(c), nullptr};
+  client::Client c(cfg.Server, *token);
+  runtime rt{std::move(cfg), std::move(c)};
   if (rt.cfg.HTTPTimeout > base::Duration::zero()) rt.client.Timeout = rt.cfg.HTTPTimeout;
   if (rt.cfg.FrontendURL.empty()) rt.backfillFrontendURL(ctx);
   return rt;

@@ -20,13 +20,10 @@
 
 namespace quarn::commands {
 
-// The configuration, credential store and client of one task command run.
+// The configuration and client of one task command run.
 struct runtime {
   config::Config cfg;
-  std::shared_ptr<credentials::Store> store;
   client::Client client;
-  // The prompter the trust gate asked through; kept alive with the runtime.
-  std::shared_ptr<auth::Prompter> prompter;
 
   // Records the server's frontend URL in .quarn.yml once, silently and best effort.
   void backfillFrontendURL(const base::Context& ctx);
@@ -40,6 +37,10 @@ struct runtime {
   output::Result<int64_t> lookupByIndex(const base::Context& ctx, int64_t index);
 };
 
+// The .quarn.yml found upward from the working directory, loaded. Without one the error
+// reads "no .quarn.yml found — <remedy>" (NOT_CONFIGURED).
+output::Result<config::Config> loadConfig(std::string_view remedy);
+
 // The runtime of the repository around the working directory.
 output::Result<runtime> loadRuntime(const base::Context& ctx);
 // The same without ever asking: an untrusted server is refused as it is without a terminal.
@@ -49,8 +50,7 @@ output::Result<runtime> loadQuietRuntime(const base::Context& ctx);
 output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv);
 // The runtime for a loaded configuration: trust check, token, client, frontend URL.
 output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
-                                   const trust::Gate& gate,
-                                   std::shared_ptr<credentials::Store> store);
+                                   const trust::Gate& gate, credentials::Store& store);
 
 // The prompter only when standard input and standard error are both terminals, so that
 // hooks and pipes never see a question; an empty prompter otherwise.

@@ -1,11 +1,13 @@
-#include "commands/show_claim.hpp"
+#include "commands/show.hpp"
+
+#include "commands/runtime.hpp"
 #include "commands/task_members.hpp"
 
 namespace quarn::commands {
 
 namespace {
 
-struct showFlags {
+struct ShowFlags {
   bool comments = false;
   std::vector<std::string> fields;
 };
@@ -13,7 +15,7 @@ struct showFlags {
 }  // namespace
 
 void addShowCmd(Tree& tree) {
-  auto flags = std::make_shared<showFlags>();
+  auto flags = std::make_shared<ShowFlags>();
   Command& cmd = tree.Add({.use = "show <id>",
                            .shortHelp = "Show a task by PROJ-NN, #NN, or numeric ID",
                            .exactArgs = 1});
@@ -38,7 +40,7 @@ void addShowCmd(Tree& tree) {
     rt->withURLs(*task);
     if (!flags->comments && !fields) return writeResult(inv.out, *task);
 
-    std::optional<std::vector<shownComment>> comments;
+    std::optional<std::vector<ShownComment>> comments;
     if (flags->comments) {
       auto listed = rt->client.ListTaskComments(inv.ctx, *id);
       if (!listed) return Fail(std::move(listed.error()));

@@ -29,8 +29,7 @@ void eachPrintedMember(const client::Task& task, F&& f) {
       jsonFields(std::type_identity<client::Task>{}));
 }
 
-}  // namespace
-
+// The names --fields accepts: the task's members in their printed order, then "status".
 const std::vector<std::string>& taskFieldNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
@@ -41,6 +40,8 @@ const std::vector<std::string>& taskFieldNames() {
   }();
   return names;
 }
+
+}  // namespace
 
 output::Result<std::vector<std::string>> parseTaskFields(const std::vector<std::string>& raw) {
   const auto& known = taskFieldNames();
@@ -59,6 +60,10 @@ output::Result<std::vector<std::string>> parseTaskFields(const std::vector<std::
   return fields;
 }
 
+namespace {
+
+// The status whose configured bucket holds the task in the configured view; empty when the
+// bucket is none of the five.
 std::string taskStatusName(const client::Task& task, const config::Config& cfg) {
   const int64_t bucket = task.CurrentBucketID(cfg.ViewID);
   if (bucket == 0) return "";
@@ -69,25 +74,27 @@ std::string taskStatusName(const client::Task& task, const config::Config& cfg) 
   return "";
 }
 
-std::vector<shownComment> shownComments(std::vector<client::TaskComment> comments) {
+}  // namespace
+
+std::vector<ShownComment> shownComments(std::vector<client::TaskComment> comments) {
   std::stable_sort(comments.begin(), comments.end(),
                    [](const client::TaskComment& a, const client::TaskComment& b) {
                      if (a.Created != b.Created) return a.Created < b.Created;
                      return a.ID < b.ID;
                    });
-  std::vector<shownComment> out;
+  std::vector<ShownComment> out;
   out.reserve(comments.size());
   for (auto& c : comments) {
-    shownComment shown{
+    ShownComment shown{
         .ID = c.ID, .Comment = std::move(c.Comment), .Created = c.Created, .Updated = c.Updated};
-    if (c.Author) shown.Author = commentAuthor{c.Author->ID, c.Author->Username, c.Author->Name};
+    if (c.Author) shown.Author = CommentAuthor{c.Author->ID, c.Author->Username, c.Author->Name};
     out.push_back(std::move(shown));
   }
   return out;
 }
 
 void writeTask(base::JsonWriter& w, const client::Task& task, const config::Config& cfg,
-               const taskView& view) {
+               const TaskView& view) {
   w.BeginObject();
   if (view.fields == nullptr) {
     eachPrintedMember(task, [&](std::string_view key, const auto& write) {

@@ -14,53 +14,46 @@
 
 namespace quarn::commands {
 
-// The names --fields accepts: the task's members in their printed order, then "status".
-const std::vector<std::string>& taskFieldNames();
-
 // The names of a --fields value, in the order given, each once; an unknown name is a
 // VALIDATION_ERROR that lists the accepted ones.
 output::Result<std::vector<std::string>> parseTaskFields(const std::vector<std::string>& raw);
 
-// The status whose configured bucket holds the task in the configured view; empty when the
-// bucket is none of the five.
-std::string taskStatusName(const client::Task& task, const config::Config& cfg);
-
 // A comment as `show --comments` prints it.
-struct commentAuthor {
+struct CommentAuthor {
   int64_t ID = 0;
   std::string Username{};
   std::string Name{};
 };
-constexpr auto jsonFields(std::type_identity<commentAuthor>) {
-  return std::make_tuple(base::Field("id", &commentAuthor::ID),
-                         base::Field("username", &commentAuthor::Username),
-                         base::Field("name", &commentAuthor::Name));
+constexpr auto jsonFields(std::type_identity<CommentAuthor>) {
+  return std::make_tuple(base::Field("id", &CommentAuthor::ID),
+                         base::Field("username", &CommentAuthor::Username),
+                         base::Field("name", &CommentAuthor::Name));
 }
-struct shownComment {
+struct ShownComment {
   int64_t ID = 0;
   std::string Comment{};  // HTML
-  std::optional<commentAuthor> Author{};
+  std::optional<CommentAuthor> Author{};
   base::Time Created{};
   base::Time Updated{};
 };
-constexpr auto jsonFields(std::type_identity<shownComment>) {
+constexpr auto jsonFields(std::type_identity<ShownComment>) {
   return std::make_tuple(
-      base::Field("id", &shownComment::ID), base::Field("comment", &shownComment::Comment),
-      base::Field("author", &shownComment::Author), base::Field("created", &shownComment::Created),
-      base::Field("updated", &shownComment::Updated));
+      base::Field("id", &ShownComment::ID), base::Field("comment", &ShownComment::Comment),
+      base::Field("author", &ShownComment::Author), base::Field("created", &ShownComment::Created),
+      base::Field("updated", &ShownComment::Updated));
 }
 
 // The comments oldest first (by creation, then id), as printed.
-std::vector<shownComment> shownComments(std::vector<client::TaskComment> comments);
+std::vector<ShownComment> shownComments(std::vector<client::TaskComment> comments);
 
 // What one printed task holds beyond the plain record.
-struct taskView {
+struct TaskView {
   const std::vector<std::string>* fields = nullptr;     // all members when null
-  const std::vector<shownComment>* comments = nullptr;  // no "comments" member when null
+  const std::vector<ShownComment>* comments = nullptr;  // no "comments" member when null
 };
 
 // Writes the task as an object with the members the view selects.
 void writeTask(base::JsonWriter& w, const client::Task& task, const config::Config& cfg,
-               const taskView& view);
+               const TaskView& view);
 
 }  // namespace quarn::commands

@@ -10,18 +10,22 @@ namespace quarn::commands {
 
 namespace {
 
+struct ComposedDescription {
+  std::string text;
+  bool changed = false;
+};
+
 // An instant as RFC 3339 without fractional seconds, in its own offset.
 std::string secondsText(base::Time t) {
   t.nanos = 0;
   return base::FormatRFC3339(t);
 }
 
-}  // namespace
-
-output::Result<composedDescription> composeDescription(const std::string& existing,
-                                                       const updateFlags& flags) {
-  if (flags.descriptionIsSet) return composedDescription{flags.description, true};
-  composedDescription result{existing, false};
+// The description after the replace and append edits of the flags.
+output::Result<ComposedDescription> composeDescription(const std::string& existing,
+                                                       const UpdateFlags& flags) {
+  if (flags.descriptionIsSet) return ComposedDescription{flags.description, true};
+  ComposedDescription result{existing, false};
   if (flags.replaceOld.empty()) {
     if (!flags.replaceNew.empty()) {
       return Fail(output::New(Code::ValidationError,
@@ -50,8 +54,10 @@ output::Result<composedDescription> composeDescription(const std::string& existi
   return result;
 }
 
+}  // namespace
+
 output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, int64_t id,
-                                       const updateFlags& flags, const relationEdits& relations) {
+                                       const UpdateFlags& flags, const RelationEdits& relations) {
   auto current = rt.client.GetTask(ctx, id);
   if (!current) return Fail(std::move(current.error()));
 
@@ -157,7 +163,7 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, in
 }
 
 void addUpdateCmd(Tree& tree) {
-  auto flags = std::make_shared<updateFlags>();
+  auto flags = std::make_shared<UpdateFlags>();
   Command& cmd = tree.Add({.use = "update <id>",
                            .aliases = {"u"},
                            .shortHelp = "Update a task by PROJ-NN, #NN, or numeric ID",

@@ -10,7 +10,7 @@
 
 namespace quarn::commands {
 
-struct updateFlags {
+struct UpdateFlags {
   std::string statusName;
   std::string title;
   int64_t priority = 0;
@@ -34,23 +34,14 @@ struct updateFlags {
 
 // Resolves the relation flags of the task with this id; a task named as its own blocker or
 // parent, or named both to add and to remove, is a VALIDATION_ERROR. Changes nothing.
-output::Result<relationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
-                                                   int64_t id, const updateFlags& flags);
-
-struct composedDescription {
-  std::string text;
-  bool changed = false;
-};
-
-// The description after the replace and append edits of the flags.
-output::Result<composedDescription> composeDescription(const std::string& existing,
-                                                       const updateFlags& flags);
+output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
+                                                   int64_t id, const UpdateFlags& flags);
 
 // Applies the flags to the task in the documented order: comments, patch, move, labels,
 // relations, then a final fetch when anything but the patch changed.
 output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, int64_t id,
-                                       const updateFlags& flags,
-                                       const relationEdits& relations = {});
+                                       const UpdateFlags& flags,
+                                       const RelationEdits& relations = {});
 
 void addUpdateCmd(Tree& tree);
 

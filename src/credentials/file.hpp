@@ -5,12 +5,12 @@
 #include <string>
 
 #include "credentials/store.hpp"
+#include "fsutil/state_file.hpp"
 
 namespace quarn::credentials {
 
-// Reads take no lock (the file is only ever replaced whole, by rename). Writers serialise on
-// an exclusive lock of "<path>.lock" around their read-modify-write, so concurrent writes of
-// different credentials all survive. The file is written 0600 in a 0700 directory.
+// The entries kept in a state file (fsutil::StateFile): owner-only, replaced whole, and
+// concurrent writes of different credentials all survive.
 class FileBackend : public Store {
  public:
   explicit FileBackend(std::string path) : path_(std::move(path)) {}
@@ -35,11 +35,8 @@ class FileBackend : public Store {
   const std::string& Path() const { return path_; }
 
  private:
-  // The file's entries as read under the writers' lock, which is held while this lives.
-  struct Locked;
-  // The first steps of every write: the refusal, the path, the directory, the lock and the
-  // stored entries.
-  output::Result<Locked> lockForWrite();
+  // The file to write, or why there is none: the refusal, or no path.
+  output::Result<fsutil::StateFile> writable() const;
 
   std::string path_;
   std::optional<output::Error> refusal_;

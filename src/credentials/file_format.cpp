@@ -36,13 +36,13 @@ output::Status readText(const YAML::Node& entry, const char* key, std::string& o
   return {};
 }
 
-output::Result<fileEntry> readEntry(const YAML::Node& node) {
-  fileEntry entry;
+output::Result<FileEntry> readEntry(const YAML::Node& node) {
+  FileEntry entry;
   if (node.IsNull()) return entry;
   if (!node.IsMap()) return Fail(wrongKind(node, "mapping", "a credentials entry"));
   for (auto [key, field] :
-       {std::pair{"server", &fileEntry::Server}, std::pair{"account", &fileEntry::Account},
-        std::pair{"token", &fileEntry::Token}}) {
+       {std::pair{"server", &FileEntry::Server}, std::pair{"account", &FileEntry::Account},
+        std::pair{"token", &FileEntry::Token}}) {
     if (auto st = readText(node, key, entry.*field); !st) return Fail(st.error());
   }
   return entry;
@@ -89,14 +89,14 @@ void appendQuoted(std::string& out, std::string_view s) {
 
 }  // namespace
 
-output::Result<fileSchema> parseCredentialsFile(std::string_view text) {
+output::Result<FileSchema> parseCredentialsFile(std::string_view text) {
   YAML::Node doc;
   try {
     doc = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
     return Fail(output::Errorf("{}", e.what()));
   }
-  fileSchema schema;
+  FileSchema schema;
   if (!doc.IsDefined() || doc.IsNull()) return schema;
   if (!doc.IsMap()) return Fail(wrongKind(doc, "mapping", "the credentials file"));
   YAML::Node list = doc["credentials"];
@@ -110,7 +110,7 @@ output::Result<fileSchema> parseCredentialsFile(std::string_view text) {
   return schema;
 }
 
-output::Result<std::string> encodeCredentialsFile(const fileSchema& schema) {
+output::Result<std::string> encodeCredentialsFile(const FileSchema& schema) {
   if (schema.Credentials.empty()) return std::string("credentials: []\n");
   std::string out = "credentials:\n";
   for (const auto& entry : schema.Credentials) {

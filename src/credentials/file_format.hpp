@@ -10,24 +10,24 @@
 
 namespace quarn::credentials {
 
-struct fileEntry {
+struct FileEntry {
   std::string Server;
   std::string Account;
   std::string Token;
-  bool operator==(const fileEntry&) const = default;
+  bool operator==(const FileEntry&) const = default;
 };
 
-struct fileSchema {
-  std::vector<fileEntry> Credentials;
+struct FileSchema {
+  std::vector<FileEntry> Credentials;
 };
 
 // Reads the file's text. Empty text, or a document with nothing in it, is an empty list;
 // unknown keys are ignored; a key of the wrong kind fails, naming its line.
-output::Result<fileSchema> parseCredentialsFile(std::string_view text);
+output::Result<FileSchema> parseCredentialsFile(std::string_view text);
 
 // The file's text. Every value is written double-quoted with escapes, so tokens and URLs
 // read back exactly whatever characters they hold. Text that is not valid UTF-8 cannot be
 // represented in YAML and fails.
-output::Result<std::string> encodeCredentialsFile(const fileSchema& schema);
+output::Result<std::string> encodeCredentialsFile(const FileSchema& schema);
 
 }  // namespace quarn::credentials

@@ -9,7 +9,7 @@ namespace quarn::credentials {
 namespace {
 
 TEST(CredentialsFileFormat, EntriesAreWrittenInKeyOrderDoubleQuoted) {
-  fileSchema schema{{{"https://kv.example", "bot", "tok"}, {"http://b:1", "x", ""}}};
+  FileSchema schema{{{"https://kv.example", "bot", "tok"}, {"http://b:1", "x", ""}}};
   EXPECT_EQ(*encodeCredentialsFile(schema),
             "credentials:\n"
             "  - server: \"https://kv.example\"\n"
@@ -24,7 +24,7 @@ class RoundTrip : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RoundTrip, AnyTextReadsBackExactly) {
   const std::string& text = GetParam();
-  fileSchema schema{{{text, "acct " + text, text + " token"}}};
+  FileSchema schema{{{text, "acct " + text, text + " token"}}};
   auto encoded = encodeCredentialsFile(schema);
   ASSERT_TRUE(encoded) << encoded.error().message();
   auto decoded = parseCredentialsFile(*encoded);
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ParseCase {
   const char* name;
   std::string text;
-  std::vector<fileEntry> want;
+  std::vector<FileEntry> want;
 };
 
 class Parse : public ::testing::TestWithParam<ParseCase> {};
@@ -89,7 +89,7 @@ TEST(CredentialsFileFormat, WrongKindsFailNamingTheLine) {
 }
 
 TEST(CredentialsFileFormat, InvalidUtf8CannotBeWrittenAndIsNotQuoted) {
-  auto encoded = encodeCredentialsFile(fileSchema{{{"s", "a", "sec\xffret"}}});
+  auto encoded = encodeCredentialsFile(FileSchema{{{"s", "a", "sec\xffret"}}});
   ASSERT_FALSE(encoded);
   EXPECT_EQ(encoded.error().message().find("sec"), std::string::npos);
 }

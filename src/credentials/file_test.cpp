@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +16,6 @@
 namespace quarn::credentials {
 namespace {
 
-using fsutil::testing::ModeOf;
-using fsutil::testing::Names;
 using fsutil::testing::ReadAll;
 using fsutil::testing::TempDir;
 using fsutil::testing::WriteAll;
@@ -31,7 +27,7 @@ class FileBackendTest : public ::testing::Test {
  protected:
   std::string path() const { return dir_ / "config/quarn/credentials.yml"; }
   FileBackend backend() const { return NewFileBackend(path()); }
-  std::vector<fileEntry> entries() const {
+  std::vector<FileEntry> entries() const {
     return parseCredentialsFile(ReadAll(path()))->Credentials;
   }
   void handWrite(const std::string& text) {
@@ -63,7 +59,7 @@ TEST_F(FileBackendTest, SettingAgainReplacesInPlaceAndNewPairsAreAppended) {
   ASSERT_TRUE(file.Set("s2", "a", "two"));
   ASSERT_TRUE(file.Set("s1", "a", "one-again"));
   ASSERT_TRUE(file.Set("s3", "a", "three"));
-  EXPECT_EQ(entries(), (std::vector<fileEntry>{
+  EXPECT_EQ(entries(), (std::vector<FileEntry>{
                            {"s1", "a", "one-again"}, {"s2", "a", "two"}, {"s3", "a", "three"}}));
 }
 
@@ -75,7 +71,7 @@ TEST_F(FileBackendTest, HandEditedDuplicatesReadAndChangeTheFirstOnly) {
   auto file = backend();
   EXPECT_EQ(*file.Get("s", "a"), "first");
   ASSERT_TRUE(file.Set("s", "a", "new"));
-  EXPECT_EQ(entries(), (std::vector<fileEntry>{{"s", "a", "new"}, {"s", "a", "second"}}));
+  EXPECT_EQ(entries(), (std::vector<FileEntry>{{"s", "a", "new"}, {"s", "a", "second"}}));
 }
 
 TEST_F(FileBackendTest, EmptyTokenIsATokenAndEndsTheChain) {
@@ -116,60 +112,6 @@ TEST_F(FileBackendTest, InvalidYamlFailsTheReadThroughTheChainAndBlocksWrites) {
   // A file that cannot be read is not silently replaced by one holding only the new entry.
   EXPECT_FALSE(backend().Set("s", "a", "t"));
   EXPECT_EQ(ReadAll(path()), broken);
-}
-
-TEST_F(FileBackendTest, FilesAreOwnerOnly) {
-  ASSERT_TRUE(backend().Set("s", "a", "t"));
-  EXPECT_EQ(ModeOf(path()), 0600u);
-  EXPECT_EQ(ModeOf(path() + ".lock"), 0600u);
-  EXPECT_EQ(ModeOf(dir_ / "config"), 0700u);
-  EXPECT_EQ(ModeOf(dir_ / "config/quarn"), 0700u);
-}
-
-TEST_F(FileBackendTest, FailedWriteLeavesTheOldFileByteForByte) {
-  ASSERT_TRUE(backend().Set("s", "a", "old"));
-  const std::string before = ReadAll(path());
-  int status = fsutil::testing::RunWithFileSizeLimit(
-      before.size() + 16, [&] { return backend().Set("s2", "a", std::string(4096, 'x')) ? 0 : 1; });
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(ReadAll(path()), before);
-  for (const auto& name : Names(dir_ / "config/quarn")) {
-    EXPECT_TRUE(name == "credentials.yml" || name == "credentials.yml.lock") << name;
-  }
-}
-
-TEST_F(FileBackendTest, ConcurrentWritersOfDifferentPairsAllSurvive) {
-  constexpr int kWriters = 8;
-  // Every child blocks on the pipe until the parent closes it, so all start together.
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (int i = 0; i < kWriters; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(gate[1]);
-      char c;
-      (void)!read(gate[0], &c, 1);
-      auto stored = backend().Set("https://kv.example", "bot-" + std::to_string(i),
-                                  "token-" + std::to_string(i));
-      _exit(stored ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  auto file = backend();
-  for (int i = 0; i < kWriters; ++i) {
-    auto got = file.Get("https://kv.example", "bot-" + std::to_string(i));
-    ASSERT_TRUE(got) << i;
-    EXPECT_EQ(*got, "token-" + std::to_string(i));
-  }
-  EXPECT_EQ(entries().size(), static_cast<size_t>(kWriters));
 }
 
 TEST(FileBackendPath, DefaultIsUnderAnAbsoluteHomeElseThePasswordDatabasesElseNone) {

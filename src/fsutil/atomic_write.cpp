@@ -10,19 +10,14 @@
 #include <string_view>
 
 #include "base/sys_error.hpp"
+#include "fsutil/fd.hpp"
 #include "fsutil/fd_io.hpp"
+#include "fsutil/path.hpp"
 
 namespace quarn::fsutil {
 
 using base::SysError;
 namespace {
-
-std::string dirOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // A temporary file of a write that was interrupted (killed, machine down) may hold a token.
 // Each write removes the ones it finds in its directory once they are old enough that no
@@ -77,33 +72,31 @@ output::Status MkdirAll(const std::string& path, mode_t mode) {
 }
 
 output::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t perm) {
-  const std::string dir = dirOf(path);
+  const std::string dir = Dir(path);
   if (auto made = MkdirAll(dir, 0700); !made) return made;
   removeStaleTemps(dir);
 
   std::string tmp;
-  int fd = -1;
+  Fd fd;
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string name = detail::TempName();
     tmp = dir == "/" ? "/" + name : dir + "/" + name;
     if (path.find('/') == std::string::npos) tmp = name;
-    fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
+    fd.Reset(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd || errno != EEXIST) break;
   }
-  if (fd < 0) return Fail(SysError("open", tmp, errno));
+  if (!fd) return Fail(SysError("open", tmp, errno));
 
   // From here on the temporary file goes away on every failure; the target stays as it was.
   auto fail = [&](const char* op, const std::string& name, int err) -> output::Status {
-    if (fd >= 0) ::close(fd);
+    fd.Reset();
     ::unlink(tmp.c_str());
     return Fail(SysError(op, name, err));
   };
-  if (::fchmod(fd, perm) != 0) return fail("chmod", tmp, errno);
-  if (int err = detail::WriteAll(fd, data); err != 0) return fail("write", tmp, err);
-  if (::fsync(fd) != 0) return fail("sync", tmp, errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close", tmp, errno);
+  if (::fchmod(fd.Get(), perm) != 0) return fail("chmod", tmp, errno);
+  if (int err = detail::WriteAll(fd.Get(), data); err != 0) return fail("write", tmp, err);
+  if (::fsync(fd.Get()) != 0) return fail("sync", tmp, errno);
+  if (int err = fd.Close(); err != 0) return fail("close", tmp, err);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     return fail("rename", tmp + " " + path, err);

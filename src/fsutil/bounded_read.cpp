@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/sys_error.hpp"
+#include "fsutil/fd.hpp"
 
 namespace quarn::fsutil {
 
@@ -52,11 +53,9 @@ output::Result<std::string> ReadRegularFd(int fd, std::string_view shown, size_t
 
 output::Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer, however long that takes.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(SysError("open", path, errno));
-  auto data = ReadRegularFd(fd, path, maxBytes);
-  ::close(fd);
-  return data;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return Fail(SysError("open", path, errno));
+  return ReadRegularFd(fd.Get(), path, maxBytes);
 }
 
 }  // namespace quarn::fsutil

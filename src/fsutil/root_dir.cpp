@@ -47,64 +47,30 @@ std::deque<std::string> splitPath(std::string_view path) {
   return parts;
 }
 
-// Closes every descriptor it holds when it goes out of scope.
-struct FdStack {
-  std::vector<int> fds;
-  ~FdStack() {
-    for (int fd : fds) ::close(fd);
-  }
-};
-
-// Closes one descriptor when it goes out of scope.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 output::Result<RootDir> RootDir::Open(const std::string& path, Resolver resolver) {
-  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(SysError("open", path, errno));
-  return RootDir(fd, path, resolver == Resolver::Walk);
+  Fd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Fail(SysError("open", path, errno));
+  return RootDir(std::move(fd), path, resolver == Resolver::Walk);
 }
 
-RootDir::RootDir(RootDir&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)), walk_(other.walk_) {}
+void RootDir::Close() { fd_.Reset(); }
 
-RootDir& RootDir::operator=(RootDir&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    name_ = std::move(other.name_);
-    walk_ = other.walk_;
-  }
-  return *this;
-}
-
-RootDir::~RootDir() { Close(); }
-
-void RootDir::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-output::Result<int> RootDir::openBeneath(std::string_view op, std::string_view rel, int flags,
-                                         bool followFinal, std::string_view shown) const {
+output::Result<Fd> RootDir::openBeneath(std::string_view op, std::string_view rel, int flags,
+                                        bool followFinal, std::string_view shown) const {
   if (shown.empty()) shown = rel;
-  if (fd_ < 0) return Fail(SysError(op, shown, EBADF));
+  if (!fd_) return Fail(SysError(op, shown, EBADF));
   if (!walk_ && kernelResolve.load() != 0) {
     std::string path = rel.empty() ? std::string(".") : std::string(rel);
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | (followFinal ? 0 : O_NOFOLLOW));
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0;; ++attempt) {
-      long fd = ::syscall(SYS_openat2, fd_, path.c_str(), &how, sizeof how);
+      long fd = ::syscall(SYS_openat2, fd_.Get(), path.c_str(), &how, sizeof how);
       if (fd >= 0) {
         kernelResolve.store(1);
-        return static_cast<int>(fd);
+        return Fd(static_cast<int>(fd));
       }
       int err = errno;
       // EAGAIN: a rename elsewhere raced with the lookup; the kernel asks for a retry.
@@ -123,22 +89,21 @@ output::Result<int> RootDir::openBeneath(std::string_view op, std::string_view r
 // The lookup without the kernel's help: every element is examined without following it,
 // directories are opened with O_NOFOLLOW, and symbolic links are expanded here by the same
 // rules as the kernel's resolve-beneath lookup (relative targets only, never above the root).
-output::Result<int> RootDir::walkBeneath(std::string_view op, std::string_view rel, int flags,
-                                         bool followFinal, std::string_view shown) const {
+output::Result<Fd> RootDir::walkBeneath(std::string_view op, std::string_view rel, int flags,
+                                        bool followFinal, std::string_view shown) const {
   if (!rel.empty() && rel.front() == '/') return Fail(outside(op, shown));
   std::deque<std::string> todo = splitPath(rel);
-  FdStack walked;
+  std::vector<Fd> walked;
   int links = 0;
-  auto current = [&] { return walked.fds.empty() ? fd_ : walked.fds.back(); };
+  auto current = [&] { return walked.empty() ? fd_.Get() : walked.back().Get(); };
 
   while (!todo.empty()) {
     std::string name = std::move(todo.front());
     todo.pop_front();
     if (name == ".") continue;
     if (name == "..") {
-      if (walked.fds.empty()) return Fail(outside(op, shown));
-      ::close(walked.fds.back());
-      walked.fds.pop_back();
+      if (walked.empty()) return Fail(outside(op, shown));
+      walked.pop_back();
       continue;
     }
     const bool last = todo.empty();
@@ -161,19 +126,19 @@ output::Result<int> RootDir::walkBeneath(std::string_view op, std::string_view r
     }
     if (!last) {
       if (!S_ISDIR(st.st_mode)) return Fail(SysError(op, shown, ENOTDIR));
-      int dir = ::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (dir < 0) return Fail(SysError(op, shown, errno));
-      walked.fds.push_back(dir);
+      Fd dir(::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!dir) return Fail(SysError(op, shown, errno));
+      walked.push_back(std::move(dir));
       continue;
     }
     // O_NOFOLLOW also guards against the element turning into a link since it was examined.
-    int fd = ::openat(current(), name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return Fail(SysError(op, shown, errno));
+    Fd fd(::openat(current(), name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return Fail(SysError(op, shown, errno));
     return fd;
   }
   // The path ended on a directory already reached ("", ".", "a/..").
-  int fd = ::openat(current(), ".", flags | O_CLOEXEC);
-  if (fd < 0) return Fail(SysError(op, shown, errno));
+  Fd fd(::openat(current(), ".", flags | O_CLOEXEC));
+  if (!fd) return Fail(SysError(op, shown, errno));
   return fd;
 }
 
@@ -185,21 +150,18 @@ output::Status RootDir::MkdirAll(std::string_view rel, mode_t mode) {
     prefix = prefix.empty() ? name : prefix + "/" + name;
     auto dir = openBeneath("mkdir", prefix, O_PATH | O_DIRECTORY, true);
     if (dir) {
-      ::close(*dir);
       parent = prefix;
       continue;
     }
     if (!dir.error().Is(ErrNotExist) || name == "." || name == "..") return Fail(dir.error());
     auto pfd = openBeneath("mkdir", parent, O_PATH | O_DIRECTORY, true);
     if (!pfd) return Fail(pfd.error());
-    FdCloser closer{*pfd};
-    if (::mkdirat(*pfd, name.c_str(), mode) != 0) {
+    if (::mkdirat(pfd->Get(), name.c_str(), mode) != 0) {
       int err = errno;
       // Another writer may have made it meanwhile; anything else there is a failure.
       if (err != EEXIST) return Fail(SysError("mkdir", prefix, err));
       auto again = openBeneath("mkdir", prefix, O_PATH | O_DIRECTORY, true);
       if (!again) return Fail(again.error());
-      ::close(*again);
     }
     parent = prefix;
   }
@@ -215,8 +177,7 @@ output::Status RootDir::WriteFile(std::string_view rel, std::string_view data, m
 
   auto dir = openBeneath("write", parentRel, O_RDONLY | O_DIRECTORY, true, rel);
   if (!dir) return Fail(dir.error());
-  FdCloser dirCloser{*dir};
-  const int dfd = *dir;
+  const int dfd = dir->Get();
 
   mode_t mode = perm;
   struct stat st {};
@@ -234,30 +195,29 @@ output::Status RootDir::WriteFile(std::string_view rel, std::string_view data, m
   }
 
   std::string tmp;
-  int fd = -1;
+  Fd fd;
   for (int attempt = 0; attempt < 10000; ++attempt) {
     tmp = detail::TempName();
-    fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
+    fd.Reset(
+        ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd || errno != EEXIST) break;
   }
-  if (fd < 0) return Fail(SysError("write", rel, errno));
+  if (!fd) return Fail(SysError("write", rel, errno));
 
   // From here on the temporary file goes away on every failure; the target stays as it was.
   auto fail = [&](int err) -> output::Status {
-    if (fd >= 0) ::close(fd);
+    fd.Reset();
     ::unlinkat(dfd, tmp.c_str(), 0);
     return Fail(SysError("write", rel, err));
   };
-  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (::fchmod(fd.Get(), mode) != 0) return fail(errno);
   // The replacement keeps the old file's owner where the process may set it.
   if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    (void)::fchown(fd, st.st_uid, st.st_gid);
+    (void)::fchown(fd.Get(), st.st_uid, st.st_gid);
   }
-  if (int err = detail::WriteAll(fd, data); err != 0) return fail(err);
-  if (::fsync(fd) != 0) return fail(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
+  if (int err = detail::WriteAll(fd.Get(), data); err != 0) return fail(err);
+  if (::fsync(fd.Get()) != 0) return fail(errno);
+  if (int err = fd.Close(); err != 0) return fail(err);
   if (::renameat(dfd, tmp.c_str(), dfd, base.c_str()) != 0) return fail(errno);
   return {};
 }
@@ -265,34 +225,30 @@ output::Status RootDir::WriteFile(std::string_view rel, std::string_view data, m
 output::Result<std::string> RootDir::ReadFile(std::string_view rel) const {
   auto fd = openBeneath("open", rel, O_RDONLY, true);
   if (!fd) return Fail(fd.error());
-  FdCloser closer{*fd};
   std::string data;
-  if (int err = detail::ReadAll(*fd, data); err != 0) return Fail(SysError("read", rel, err));
+  if (int err = detail::ReadAll(fd->Get(), data); err != 0) return Fail(SysError("read", rel, err));
   return data;
 }
 
 output::Result<std::string> RootDir::ReadFile(std::string_view rel, size_t maxBytes) const {
   auto fd = openBeneath("open", rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, true);
   if (!fd) return Fail(fd.error());
-  FdCloser closer{*fd};
-  return ReadRegularFd(*fd, rel, maxBytes);
+  return ReadRegularFd(fd->Get(), rel, maxBytes);
 }
 
 output::Result<struct stat> RootDir::Stat(std::string_view rel) const {
   auto fd = openBeneath("stat", rel, O_PATH, true);
   if (!fd) return Fail(fd.error());
-  FdCloser closer{*fd};
   struct stat st {};
-  if (::fstat(*fd, &st) != 0) return Fail(SysError("stat", rel, errno));
+  if (::fstat(fd->Get(), &st) != 0) return Fail(SysError("stat", rel, errno));
   return st;
 }
 
 output::Result<struct stat> RootDir::Lstat(std::string_view rel) const {
   auto fd = openBeneath("lstat", rel, O_PATH, false);
   if (!fd) return Fail(fd.error());
-  FdCloser closer{*fd};
   struct stat st {};
-  if (::fstat(*fd, &st) != 0) return Fail(SysError("lstat", rel, errno));
+  if (::fstat(fd->Get(), &st) != 0) return Fail(SysError("lstat", rel, errno));
   return st;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fsutil/fd.hpp"
 #include "output/error.hpp"
 
 namespace quarn::fsutil {
@@ -34,11 +35,8 @@ class RootDir {
 
   static output::Result<RootDir> Open(const std::string& path, Resolver resolver = Resolver::Auto);
 
-  RootDir(RootDir&& other) noexcept;
-  RootDir& operator=(RootDir&& other) noexcept;
-  RootDir(const RootDir&) = delete;
-  RootDir& operator=(const RootDir&) = delete;
-  ~RootDir();
+  RootDir(RootDir&&) noexcept = default;
+  RootDir& operator=(RootDir&&) noexcept = default;
 
   // The directory path the handle was opened on, as given.
   const std::string& Name() const { return name_; }
@@ -69,17 +67,18 @@ class RootDir {
   void Close();
 
  private:
-  RootDir(int fd, std::string name, bool walk) : fd_(fd), name_(std::move(name)), walk_(walk) {}
+  RootDir(Fd fd, std::string name, bool walk)
+      : fd_(std::move(fd)), name_(std::move(name)), walk_(walk) {}
 
   // An open descriptor for `rel` beneath the root, opened with `flags` (O_CLOEXEC added).
   // With followFinal false a final symbolic link is not followed (O_NOFOLLOW semantics).
   // Errors read "<op> <shown>: <reason>"; `shown` defaults to rel.
-  output::Result<int> openBeneath(std::string_view op, std::string_view rel, int flags,
-                                  bool followFinal, std::string_view shown = {}) const;
-  output::Result<int> walkBeneath(std::string_view op, std::string_view rel, int flags,
-                                  bool followFinal, std::string_view shown) const;
+  output::Result<Fd> openBeneath(std::string_view op, std::string_view rel, int flags,
+                                 bool followFinal, std::string_view shown = {}) const;
+  output::Result<Fd> walkBeneath(std::string_view op, std::string_view rel, int flags,
+                                 bool followFinal, std::string_view shown) const;
 
-  int fd_ = -1;
+  Fd fd_;
   std::string name_;
   bool walk_ = false;
 };

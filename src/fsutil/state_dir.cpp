@@ -51,6 +51,16 @@ bool within(const std::string& path, const std::string& top) {
   return top == "/" || path == top || path.starts_with(top + "/");
 }
 
+// The top of the git work tree holding dir: the nearest of dir and its ancestors that holds a
+// ".git" entry; empty when none does. dir is an absolute path without links.
+std::string enclosingWorkTree(const std::string& dir) {
+  for (std::string d = dir;; d = Dir(d)) {
+    struct stat st {};
+    if (::lstat(Join(d, ".git").c_str(), &st) == 0) return d;
+    if (d == "/" || d == ".") return "";
+  }
+}
+
 }  // namespace
 
 std::string (*PasswordDatabaseHome)() = passwdHome;
@@ -69,7 +79,7 @@ output::Result<std::string> StateDir() {
   std::string dir = Join(*home, ".config/quarn");
   auto wd = Getwd();
   if (!wd) return dir;
-  std::string top = EnclosingWorkTree(physical(*wd));
+  std::string top = enclosingWorkTree(physical(*wd));
   if (top.empty()) return dir;
   std::string real = physical(dir);
   if (!within(real, top)) return dir;
@@ -77,14 +87,6 @@ output::Result<std::string> StateDir() {
                                         "git work tree {} — set HOME to a directory outside it",
                                         base::Quote(dir), base::Quote(top)))
                   .WithCause(output::Error(ErrStateInWorkTree)));
-}
-
-std::string EnclosingWorkTree(const std::string& dir) {
-  for (std::string d = dir;; d = Dir(d)) {
-    struct stat st {};
-    if (::lstat(Join(d, ".git").c_str(), &st) == 0) return d;
-    if (d == "/" || d == ".") return "";
-  }
 }
 
 }  // namespace quarn::fsutil

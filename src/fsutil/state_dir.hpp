@@ -24,10 +24,6 @@ output::Result<std::string> HomeDir();
 // directory.
 output::Result<std::string> StateDir();
 
-// The top of the git work tree holding dir: the nearest of dir and its ancestors that holds a
-// ".git" entry; empty when none does. dir is an absolute path without links.
-std::string EnclosingWorkTree(const std::string& dir);
-
 // The password database's home directory for this user (getpwuid_r), or empty. Tests replace
 // it, so that no test ever reaches the real user's home.
 extern std::string (*PasswordDatabaseHome)();

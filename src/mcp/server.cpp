@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // Raised by the parser callback when a message nests too deep.
-struct tooDeep {};
+struct TooDeep {};
 
 // The request id as JSON text: a string or a number, echoed as the client sent it.
 using RawID = std::string;
@@ -62,19 +62,22 @@ void emptyObject(base::JsonWriter& w) {
   w.EndObject();
 }
 
-}  // namespace
-
-const std::vector<std::string>& ProtocolVersions() {
+// The protocol versions this server speaks, newest first.
+const std::vector<std::string>& protocolVersions() {
   static const std::vector<std::string> versions{"2025-06-18", "2025-03-26", "2024-11-05"};
   return versions;
 }
 
-std::string NegotiateVersion(std::string_view requested) {
-  for (const auto& v : ProtocolVersions()) {
+// The version to answer a client that asked for this one: the same when known, else the
+// newest.
+std::string negotiateVersion(std::string_view requested) {
+  for (const auto& v : protocolVersions()) {
     if (v == requested) return v;
   }
-  return ProtocolVersions().front();
+  return protocolVersions().front();
 }
+
+}  // namespace
 
 std::string Session::TooLong() const {
   return failure(std::string(kNullID), kInvalidRequest, "message larger than 4 MiB refused");
@@ -88,13 +91,13 @@ std::optional<std::string> Session::Handle(const base::Context& ctx, std::string
       if ((event == json::parse_event_t::object_start ||
            event == json::parse_event_t::array_start) &&
           depth > kMaxDepth) {
-        throw tooDeep{};
+        throw TooDeep{};
       }
       return true;
     });
   } catch (const json::exception&) {
     return failure(std::string(kNullID), kParseError, "parse error");
-  } catch (const tooDeep&) {
+  } catch (const TooDeep&) {
     return failure(std::string(kNullID), kParseError, "parse error: nested too deep");
   }
   if (!msg.is_object()) {
@@ -138,7 +141,7 @@ std::optional<std::string> Session::Handle(const base::Context& ctx, std::string
     if (auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
       requested = v->get<std::string>();
     }
-    version_ = NegotiateVersion(requested);
+    version_ = negotiateVersion(requested);
     return answer(id, [&](base::JsonWriter& w) {
       w.BeginObject();
       w.Key("protocolVersion");

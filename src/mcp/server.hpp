@@ -27,12 +27,6 @@ inline constexpr int kInternalError = -32603;
 // Nesting deeper than this in an incoming message is refused as a parse error.
 inline constexpr int kMaxDepth = 64;
 
-// The protocol versions this server speaks, newest first.
-const std::vector<std::string>& ProtocolVersions();
-// The version to answer a client that asked for this one: the same when known, else the
-// newest.
-std::string NegotiateVersion(std::string_view requested);
-
 struct Prompt {
   std::string name;
   std::string title;

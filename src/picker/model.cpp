@@ -23,15 +23,23 @@ void dropLastRune(std::string& s) {
   s.resize(start);
 }
 
-}  // namespace
-
+// The text with every control character and every invalid byte shown as U+FFFD, one for one,
+// so that a title can neither send commands to the terminal nor break a row into two lines,
+// and code point positions stay those of the original text.
 std::string safeText(std::string_view text) { return base::TerminalSafe(text); }
 
+namespace {
+
+// "  #<id>", then a space and the identifier when the project has one.
 std::string projectSuffix(const client::Project& p) {
   std::string suffix = fmt::format("  #{}", p.ID);
   if (!p.Identifier.empty()) suffix += " " + safeText(p.Identifier);
   return suffix;
 }
+
+}  // namespace
+
+}  // namespace
 
 std::string highlight(std::string_view title, const std::vector<int>& matches,
                       const Style& matchStyle) {

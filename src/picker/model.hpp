@@ -59,15 +59,9 @@ class Model {
   bool canceled_ = false;
 };
 
-// "  #<id>", then a space and the identifier when the project has one.
-std::string projectSuffix(const client::Project& p);
 // The title with each code point at one of the positions styled on its own. Text from the
 // server is shown through safeText, in this and every other part of the screen.
 std::string highlight(std::string_view title, const std::vector<int>& matches,
                       const Style& matchStyle);
-// The text with every control character and every invalid byte shown as U+FFFD, one for one,
-// so that a title can neither send commands to the terminal nor break a row into two lines,
-// and code point positions stay those of the original text.
-std::string safeText(std::string_view text);
 
 }  // namespace quarn::picker

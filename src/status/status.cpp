@@ -19,12 +19,21 @@ const std::vector<std::pair<Status, std::vector<std::string>>>& aliasTable() {
   return table;
 }
 
+// The bucket titles that count as the status, preferred title first; empty for other texts.
+const std::vector<std::string>& bucketTitleAliases(const Status& s) {
+  static const std::vector<std::string> none;
+  for (const auto& [status, titles] : aliasTable()) {
+    if (status == s) return titles;
+  }
+  return none;
+}
+
 }  // namespace
 
 bool Status::Done() const { return *this == StatusCompleted || *this == StatusScrapped; }
 
 std::string Status::BucketTitle() const {
-  const auto& titles = BucketTitleAliases(*this);
+  const auto& titles = bucketTitleAliases(*this);
   return titles.empty() ? std::string() : titles.front();
 }
 
@@ -60,21 +69,13 @@ output::Result<Status> Parse(std::string_view raw) {
                           base::Quote(raw), base::Join(allStrings(), ", ")));
 }
 
-const std::vector<std::string>& BucketTitleAliases(const Status& s) {
-  static const std::vector<std::string> none;
-  for (const auto& [status, titles] : aliasTable()) {
-    if (status == s) return titles;
-  }
-  return none;
-}
-
 std::string normalizeBucketTitle(std::string_view title) {
   return base::UnicodeLower(base::TrimSpace(title));
 }
 
 bool MatchBucketTitle(const Status& s, std::string_view title) {
   std::string wanted = normalizeBucketTitle(title);
-  for (const std::string& alias : BucketTitleAliases(s)) {
+  for (const std::string& alias : bucketTitleAliases(s)) {
     if (normalizeBucketTitle(alias) == wanted) return true;
   }
   return false;

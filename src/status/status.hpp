@@ -54,8 +54,6 @@ std::vector<std::string> allStrings();
 // scrapped)" quoting the input as typed.
 output::Result<Status> Parse(std::string_view raw);
 
-// The bucket titles that count as the status, preferred title first; empty for other texts.
-const std::vector<std::string>& BucketTitleAliases(const Status& s);
 // Whether a bucket title counts as the status, compared trimmed and lower-cased.
 bool MatchBucketTitle(const Status& s, std::string_view title);
 // The title trimmed of surrounding white space and lower-cased.

@@ -27,12 +27,11 @@ class Store {
 
   // Whether the origin (as Origin produces it) is in the file, byte for byte.
   output::Result<bool> has(std::string_view origin) const;
-  // Appends the origin unless it is already there. Additions from several processes are
-  // serialised on "<file>.lock", each re-reading the file under the lock, so none is lost.
+  // Appends the origin unless it is already there. The file is a state file
+  // (fsutil::StateFile): additions from several processes are all kept.
   output::Status add(const std::string& origin) const;
 
  private:
-  output::Result<std::vector<std::string>> load() const;
   std::string path_;
   std::optional<output::Error> refusal_;
 };

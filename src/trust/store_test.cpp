@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,8 +17,6 @@ namespace {
 
 using credentials::testing::ScopedEnv;
 using credentials::testing::ScopedPasswdHome;
-using fsutil::testing::ModeOf;
-using fsutil::testing::Names;
 using fsutil::testing::ReadAll;
 using fsutil::testing::TempDir;
 using fsutil::testing::WriteAll;
@@ -82,8 +78,8 @@ TEST_F(TrustStore, OtherMembersAreIgnoredAndDroppedOnTheNextWrite) {
 TEST_F(TrustStore, InvalidFileIsAParseErrorAndIsLeftAlone) {
   ASSERT_TRUE(fsutil::MkdirAll(dir_ / "home/.config/quarn", 0700));
   // The last holds a secret the parser stops in: the file's text is never quoted.
-  for (std::string broken : {"{\"origins\": [", "{\"origins\": [1]}", "[]", "",
-                             "{\"password\": \"hunter2"}) {
+  for (std::string broken :
+       {"{\"origins\": [", "{\"origins\": [1]}", "[]", "", "{\"password\": \"hunter2"}) {
     WriteAll(path(), broken, 0600);
     auto trusted = store().has("https://a:443");
     ASSERT_FALSE(trusted) << broken;
@@ -93,53 +89,6 @@ TEST_F(TrustStore, InvalidFileIsAParseErrorAndIsLeftAlone) {
         << trusted.error().message();
     EXPECT_FALSE(store().add("https://a:443"));
     EXPECT_EQ(ReadAll(path()), broken);
-  }
-}
-
-TEST_F(TrustStore, FilesAreOwnerOnly) {
-  ASSERT_TRUE(store().add("https://a:443"));
-  EXPECT_EQ(ModeOf(path()), 0600u);
-  EXPECT_EQ(ModeOf(dir_ / "home/.config"), 0700u);
-  EXPECT_EQ(ModeOf(dir_ / "home/.config/quarn"), 0700u);
-}
-
-TEST_F(TrustStore, FailedWriteLeavesTheOldFileByteForByte) {
-  ASSERT_TRUE(store().add("https://a:443"));
-  const std::string before = ReadAll(path());
-  std::string longHost(4096, 'h');
-  int status = fsutil::testing::RunWithFileSizeLimit(
-      before.size() + 8, [&] { return store().add("https://" + longHost + ":443") ? 0 : 1; });
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(ReadAll(path()), before);
-  for (const auto& name : Names(dir_ / "home/.config/quarn")) {
-    EXPECT_TRUE(name == "trusted.json" || name == "trusted.json.lock") << name;
-  }
-}
-
-TEST_F(TrustStore, ConcurrentAdditionsAreAllKept) {
-  constexpr int kWriters = 8;
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (int i = 0; i < kWriters; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(gate[1]);
-      char c;
-      (void)!read(gate[0], &c, 1);
-      _exit(store().add("https://host" + std::to_string(i) + ":443") ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  close(gate[0]);
-  close(gate[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  for (int i = 0; i < kWriters; ++i) {
-    EXPECT_TRUE(*store().has("https://host" + std::to_string(i) + ":443")) << i;
   }
 }
 

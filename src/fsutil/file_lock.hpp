@@ -5,31 +5,27 @@
 
 #include <string>
 
+#include "fsutil/fd.hpp"
 #include "output/error.hpp"
 
-namespace quarn::credentials {
-
-// The two lock calls: an exclusive advisory lock on the whole file, waiting without time
-// limit, and its release.
-output::Status flockExclusive(int fd);
-output::Status flockUnlock(int fd);
+namespace quarn::fsutil {
 
 // An exclusive lock held on a lock file until the object is destroyed. The lock file is
 // created with permission bits 0600 when missing and never removed.
 class FileLock {
  public:
-  // Opens (or creates) the lock file and waits for the lock. Errors read "open lock file: ..."
-  // and "acquire lock: ...".
+  // Opens (or creates) the lock file and waits, without time limit, for the lock. Errors read
+  // "open lock file: ..." and "acquire lock: ...".
   static output::Result<FileLock> Acquire(const std::string& lockPath);
 
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   ~FileLock();
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
 };
 
-}  // namespace quarn::credentials
+}  // namespace quarn::fsutil
