@@ -13,11 +13,11 @@
 #include <sstream>
 #include <thread>
 
+#include "base/envelope.hpp"
 #include "commands/mcp_tools.hpp"
 #include "commands/root.hpp"
 #include "commands/runtime.hpp"
 #include "mcp/server.hpp"
-#include "output/envelope.hpp"
 #include "trust/gate.hpp"
 
 namespace quarn::commands {

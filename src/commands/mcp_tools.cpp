@@ -5,9 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "base/envelope.hpp"
 #include "base/json_writer.hpp"
 #include "commands/root.hpp"
-#include "output/envelope.hpp"
 #include "status/status.hpp"
 
 namespace quarn::commands {
@@ -207,7 +207,7 @@ mcp::ToolResult callTool(const base::Context& ctx, const std::string& version,
   std::ostringstream err;
   Status status = tree->Run(toolCommandLine(tool, args), ctx, out, err);
   log << err.str() << std::flush;
-  if (!status) return {true, chomp(output::EnvelopeLine(status.error())), ""};
+  if (!status) return {true, chomp(base::EnvelopeLine(status.error())), ""};
   mcp::ToolResult result{false, chomp(out.str()), ""};
   if (!tool.listMember.empty() && result.text.starts_with("[")) {
     base::JsonWriter w;

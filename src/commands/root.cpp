@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "base/envelope.hpp"
 #include "commands/api.hpp"
 #include "commands/claim.hpp"
 #include "commands/close_merged.hpp"
@@ -15,7 +16,6 @@
 #include "commands/show.hpp"
 #include "commands/update.hpp"
 #include "commands/version.hpp"
-#include "output/envelope.hpp"
 
 namespace quarn::commands {
 
@@ -44,7 +44,7 @@ int Execute(const std::string& version, const std::vector<std::string>& args, st
   Status status = tree->Run(args, base::Context::Background(), out, err);
   out.flush();
   if (!status) {
-    output::EmitError(status.error(), err);
+    base::EmitError(status.error(), err);
     return 1;
   }
   return 0;

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
+#include "base/envelope.hpp"
 #include "commands/root.hpp"
-#include "output/envelope.hpp"
 
 namespace quarn::commands {
 namespace {

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "base/envelope.hpp"
 #include "base/json_writer.hpp"
 #include "mcp/line_reader.hpp"
-#include "output/envelope.hpp"
 
 namespace quarn::mcp {
 
@@ -201,7 +201,7 @@ std::optional<std::string> Session::Handle(const base::Context& ctx, std::string
     ToolResult result;
     auto args = CheckArguments(*tool, params.value("arguments", json()));
     if (!args) {
-      result = {true, chomp(output::EnvelopeLine(args.error())), ""};
+      result = {true, chomp(base::EnvelopeLine(args.error())), ""};
     } else {
       result = handlers_.call(ctx, *tool, *args);
     }
@@ -259,7 +259,7 @@ std::optional<std::string> Session::Handle(const base::Context& ctx, std::string
       return failure(id, kInvalidParams, "unknown prompt " + name->get<std::string>());
     }
     auto text = handlers_.getPrompt(ctx, *prompt);
-    if (!text) return failure(id, kInternalError, chomp(output::EnvelopeLine(text.error())));
+    if (!text) return failure(id, kInternalError, chomp(base::EnvelopeLine(text.error())));
     return answer(id, [&](base::JsonWriter& w) {
       w.BeginObject();
       w.Key("description");

@@ -8,16 +8,16 @@
 
 #include "output/error.hpp"
 
-namespace quarn::output {
+namespace quarn::base {
 
 // Writes the envelope of err to out (standard error when null). Never fails: when the
 // writer refuses the line, a fallback line goes to standard error unchecked.
-void EmitError(const Error& err, std::FILE* out = nullptr);
+void EmitError(const output::Error& err, std::FILE* out = nullptr);
 
 // The same, for a stream; the fallback line still goes to standard error.
-void EmitError(const Error& err, std::ostream& out);
+void EmitError(const output::Error& err, std::ostream& out);
 
 // The envelope text of err, newline included.
-std::string EnvelopeLine(const Error& err);
+std::string EnvelopeLine(const output::Error& err);
 
-}  // namespace quarn::output
+}  // namespace quarn::base

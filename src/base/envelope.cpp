@@ -1,4 +1,4 @@
-#include "output/envelope.hpp"
+#include "base/envelope.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -7,11 +7,15 @@
 #include "base/json_writer.hpp"
 #include "base/strings.hpp"
 
-namespace quarn::output {
+namespace quarn::base {
+
+using output::AsError;
+using output::CodeName;
+using output::Error;
 
 std::string EnvelopeLine(const Error& err) {
   Error coded = AsError(err);
-  base::JsonWriter w;
+  JsonWriter w;
   w.BeginObject();
   w.Key("code");
   w.String(CodeName(coded.code()));
@@ -26,8 +30,8 @@ std::string EnvelopeLine(const Error& err) {
 namespace {
 
 void writeFallback(const std::string& reason) {
-  std::string fallback = "{\"code\":" + base::Quote("UNKNOWN") +
-                         ",\"error\":" + base::Quote("failed to encode error envelope: " + reason) +
+  std::string fallback = "{\"code\":" + Quote("UNKNOWN") +
+                         ",\"error\":" + Quote("failed to encode error envelope: " + reason) +
                          "}\n";
   [[maybe_unused]] auto n = std::fwrite(fallback.data(), 1, fallback.size(), stderr);
 }
@@ -50,4 +54,4 @@ void EmitError(const Error& err, std::ostream& out) {
   if (!out) writeFallback("write to error stream failed");
 }
 
-}  // namespace quarn::output
+}  // namespace quarn::base

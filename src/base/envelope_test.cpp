@@ -1,8 +1,13 @@
-#include "output/envelope.hpp"
+#include "base/envelope.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quarn::output {
+namespace quarn::base {
+
+using output::Code;
+using output::Error;
+using output::New;
+using output::Wrapf;
 namespace {
 
 struct EnvelopeCase {
@@ -38,4 +43,4 @@ TEST(EnvelopeTest, EmitWritesToTheGivenStream) {
 }
 
 }  // namespace
-}  // namespace quarn::output
+}  // namespace quarn::base
