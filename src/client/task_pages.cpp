@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "client/client.hpp"
@@ -139,6 +140,31 @@ class PageReceiver {
   ListBudget budget_;
 };
 
+// The receiver on a thread of its own for the lifetime of this object: its end, however the
+// visiting ends, stops the receiving, cancels a request still under way and joins the thread.
+class ReceivingThread {
+ public:
+  // Throws std::system_error when no thread can be started.
+  ReceivingThread(PageReceiver& receiver, const base::Context& ctx, Channel& ch)
+      : ctx_(ctx.WithCancel()), ch_(ch), thread_([&receiver, this] { receiver.Run(ctx_); }) {}
+  ~ReceivingThread() {
+    {
+      std::lock_guard lock(ch_.mu);
+      ch_.stop = true;
+    }
+    ch_.changed.notify_all();
+    ctx_.Cancel();
+    thread_.join();
+  }
+  ReceivingThread(const ReceivingThread&) = delete;
+  ReceivingThread& operator=(const ReceivingThread&) = delete;
+
+ private:
+  const base::Context ctx_;
+  Channel& ch_;
+  std::thread thread_;
+};
+
 // Decodes and visits the pages in order until the last one or the first failure.
 Status visitPages(Channel& ch, std::string_view path,
                   const std::function<Status(const TaskPage&)>& visit,
@@ -192,23 +218,15 @@ Status Client::EachTaskPage(const base::Context& ctx, int64_t projectID,
   ch.wanted = wanted ? wanted() : -1;
   // The connection's handles are made here, before the other thread uses them.
   (void)transport();
-  // Cancelled once the visiting ends, so that a request still under way stops at once.
-  const base::Context receiving = ctx.WithCancel();
   PageReceiver receiver(*this, path, base, ch);
-  std::thread thread;
+  std::optional<ReceivingThread> receiving;
   try {
-    thread = std::thread([&receiver, &receiving] { receiver.Run(receiving); });
+    receiving.emplace(receiver, ctx, ch);
   } catch (const std::system_error& e) {
     return output::Fail(output::Errorf("GET {}: start a thread: {}", path, e.what()));
   }
   Status result = visitPages(ch, path, visit, wanted);
-  {
-    std::lock_guard lock(ch.mu);
-    ch.stop = true;
-  }
-  ch.changed.notify_all();
-  receiving.Cancel();
-  thread.join();
+  receiving.reset();
   return result;
 }
 
