@@ -105,7 +105,9 @@ TEST_F(FaultsTest, AFailureOnAnyPageFailsTheWholeListing) {
     fault(c.fault);
     server.ClearRequests();
     expectFailure({"list"}, "UNKNOWN", c.fragment);
-    if (c.pageRequests != 0) EXPECT_EQ(server.Requests().size(), c.pageRequests) << c.fragment;
+    if (c.pageRequests != 0) {
+      EXPECT_EQ(server.Requests().size(), c.pageRequests) << c.fragment;
+    }
   }
 }
 
