@@ -37,6 +37,10 @@ std::optional<Fault> FaultSet::Take(std::string_view method, std::string_view pa
     if (f.times == 0) continue;
     if (f.method != "*" && f.method != method) continue;
     if (!PathMatches(f.path, path)) continue;
+    if (f.skip > 0) {
+      --f.skip;
+      return std::nullopt;
+    }
     if (f.times > 0) --f.times;
     return f;
   }

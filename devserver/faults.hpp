@@ -19,6 +19,7 @@ struct Fault {
   // matches itself.
   std::string path{};
   int times = -1;  // how many matching requests the rule applies to; -1: all of them
+  int skip = 0;    // matching requests served normally before the rule applies
 
   std::chrono::milliseconds delay{0};  // wait this long before doing anything else
   bool close_connection = false;       // then drop the connection without an answer

@@ -45,5 +45,15 @@ TEST(FaultSet, AppliesARuleOnlyAsOftenAsAskedThenFallsThroughToTheNext) {
   EXPECT_FALSE(set.Take("GET", "/api/v2/info"));
 }
 
+TEST(FaultSet, LetsTheFirstMatchingRequestsThroughWhenAskedToSkipThem) {
+  FaultSet set;
+  set.Add(Fault{.path = "/api/v2/projects/*/tasks", .times = 1, .skip = 2, .status = 500});
+  EXPECT_FALSE(set.Take("GET", "/api/v2/projects/1/tasks"));
+  EXPECT_FALSE(set.Take("GET", "/api/v2/info")) << "a request the rule does not match";
+  EXPECT_FALSE(set.Take("GET", "/api/v2/projects/1/tasks"));
+  EXPECT_EQ(set.Take("GET", "/api/v2/projects/1/tasks")->status, 500);
+  EXPECT_FALSE(set.Take("GET", "/api/v2/projects/1/tasks"));
+}
+
 }  // namespace
 }  // namespace quarn::devserver

@@ -3,6 +3,8 @@
 // rows) accepts exactly the pages the generic record decoder accepts, reads them the same, and
 // writes them byte for byte as the generic encoder does. The nesting limit holds for both, and
 // the bracket scan that enforces it before nlohmann parses agrees with the depth nlohmann sees.
+// The outline of a page (its item count and total pages, read without its items) agrees with
+// the decoded page.
 #include <nlohmann/json.hpp>
 
 #include "base/json_depth.hpp"
@@ -43,6 +45,18 @@ void depthScan(std::string_view text) {
   bool within = depthOf(j) <= quarn::base::kMaxJsonDepth;
   check(static_cast<bool>(quarn::base::CheckJsonDepth(text)) == within,
         "the bracket scan refuses exactly the documents nested too deep", text);
+}
+
+// The outline the paging reads ahead of decoding says what the decoded page says, and fails
+// on no page that decodes.
+void outlineAgrees(std::string_view text,
+                   const quarn::client::Paginated<quarn::client::Task>& decoded) {
+  quarn::client::TaskPageDecoder decoder;
+  std::string body(text);
+  auto outline = decoder.Outline(body);
+  if (!outline) quarn::fuzz::violated("a page that decodes has an outline", text);
+  check(outline->Items == decoded.Items.size() && outline->TotalPages == decoded.TotalPages,
+        "the outline counts the decoded items and total pages", text);
 }
 
 // The rows written directly equal the generic records written after the same urls are set.
@@ -96,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (task) (void)task->CurrentBucketID(task->BucketID);
     }
     rowsWriteAsRecords(text, generic);
+    outlineAgrees(text, *page);
   }
   return 0;
 }

@@ -84,6 +84,33 @@ TEST_F(FaultsTest, BodiesOverTheCapFailAndNothingOfThemIsPrinted) {
   expectFailure({"api", "GET", "/projects"}, "UNKNOWN", "body larger than 32 MiB");
 }
 
+// Pages travel while the ones before are decoded: a failure on any page still ends the
+// listing with that page's error and nothing printed, and no page after it is asked for.
+TEST_F(FaultsTest, AFailureOnAnyPageFailsTheWholeListing) {
+  for (int i = 0; i < 120; ++i) addTask("task " + std::to_string(i));  // three pages
+  const std::string badItem = R"({"items":[{"id":1,"title":5}],"total_pages":3})";
+  struct Case {
+    devserver::Fault fault;
+    std::string fragment;
+    size_t pageRequests;  // 0: the page after the failed one may already be under way
+  };
+  const std::vector<Case> cases{
+      {{.times = 1, .skip = 1, .status = 500}, "injected failure", 2},
+      {{.skip = 1, .close_connection = true}, "GET /projects/", 0},
+      {{.times = 1, .skip = 2, .reset_after_bytes = 3000}, "read response: ", 3},
+      {{.times = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
+      {{.times = 1, .skip = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
+  };
+  for (const auto& c : cases) {
+    fault(c.fault);
+    server.ClearRequests();
+    expectFailure({"list"}, "UNKNOWN", c.fragment);
+    if (c.pageRequests != 0) {
+      EXPECT_EQ(server.Requests().size(), c.pageRequests) << c.fragment;
+    }
+  }
+}
+
 // A server that claims ever more pages cannot keep a listing going: a page without items
 // ends it, and so do a million items or 256 MiB of bodies in all.
 TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {

@@ -131,5 +131,33 @@ TEST_F(SmallAnswersTest, LimitStopsFetchingPagesOnceItHasEnough) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// The next page is received while the one before is read, but never one that the tasks
+// already on their way could make unnecessary.
+TEST_F(SmallAnswersTest, LimitAsksForNoPageBeyondTheOneThatFillsIt) {
+  for (int i = 1; i <= 200; ++i) addTask("t" + std::to_string(i), i % 2 == 0 ? todo : inReview);
+  struct Case {
+    std::vector<std::string> args;
+    size_t tasks;
+    size_t pageRequests;
+  };
+  const std::vector<Case> cases{
+      {{"--limit", "50"}, 50, 1},
+      {{"--limit", "51"}, 51, 2},
+      {{"--limit", "100"}, 100, 2},
+      {{"--limit", "151"}, 151, 4},
+      {{"--limit", "1000"}, 200, 4},
+      {{"--status", "todo", "--limit", "25"}, 25, 1},
+      {{"--status", "todo", "--limit", "26"}, 26, 2},
+      {{"--status", "todo", "--limit", "60"}, 60, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    server.ClearRequests();
+    EXPECT_EQ(Ok(quarn(args)).size(), c.tasks) << c.args[c.args.size() - 1];
+    EXPECT_EQ(taskPageRequests(), c.pageRequests) << c.args[c.args.size() - 1];
+  }
+}
+
 }  // namespace
 }  // namespace quarn

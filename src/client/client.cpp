@@ -122,9 +122,9 @@ Status Client::DoMerge(const base::Context& ctx, std::string_view method, std::s
   return doRequest(ctx, method, path, query, body, out, "application/merge-patch+json");
 }
 
-Status Client::doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
-                         const Query* query, const Body& body, const Into& out,
-                         std::string_view contentType) {
+Result<std::string> Client::receive(const base::Context& ctx, std::string_view method,
+                                    std::string_view path, const Query* query, const Body& body,
+                                    std::string_view contentType) {
   auto req = buildRequest(*this, method, path, query);
   if (!req) return output::Fail(std::move(req.error()));
   if (body.json()) {
@@ -143,16 +143,35 @@ Status Client::doRequest(const base::Context& ctx, std::string_view method, std:
     return output::Fail(
         mapHTTPError(method, path, resp->status, resp->body, parseRetryAfter(resp->retryAfter)));
   }
-  if (out.decoder() && !resp->body.empty()) {
-    if (auto st = out.decoder()(resp->body); !st) {
-      // A parser's message repeats what it read: the server's text, cut as in HTTP errors.
-      std::string why = cutMessage(st.error().message());
-      return output::Fail(output::Error(fmt::format("decode {} {}: {}", method, path, why))
-                              .WithCause(std::move(st.error())));
+  return std::move(resp->body);
+}
+
+output::Error Client::DecodeFailure(std::string_view method, std::string_view path,
+                                    output::Error why) {
+  // A parser's message repeats what it read: the server's text, cut as in HTTP errors.
+  std::string text = cutMessage(why.message());
+  return output::Error(fmt::format("decode {} {}: {}", method, path, text))
+      .WithCause(std::move(why));
+}
+
+Status Client::doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
+                         const Query* query, const Body& body, const Into& out,
+                         std::string_view contentType) {
+  auto got = receive(ctx, method, path, query, body, contentType);
+  if (!got) return output::Fail(std::move(got.error()));
+  if (out.decoder() && !got->empty()) {
+    if (auto st = out.decoder()(*got); !st) {
+      return output::Fail(DecodeFailure(method, path, std::move(st.error())));
     }
   }
-  transport().Recycle(std::move(resp->body));
+  transport().Recycle(std::move(*got));
   return {};
+}
+
+Result<std::string> Client::GetBody(const base::Context& ctx, std::string_view path,
+                                    const Query* query, std::string spare) {
+  if (spare.capacity() != 0) transport().Recycle(std::move(spare));
+  return receive(ctx, "GET", path, query, nullptr, "application/json");
 }
 
 Result<RawResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,

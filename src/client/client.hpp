@@ -155,10 +155,18 @@ class Client {
   // ---- tasks
   Result<std::vector<Task>> ListProjectTasks(const base::Context& ctx, int64_t projectID,
                                              const TaskListOptions* opts);
-  // The same listing page by page, each page decoded into compact rows and handed to visit
-  // before the next is asked for; a failure of visit ends the listing with that failure.
+  // The same listing page by page, each page decoded into compact rows and handed to visit,
+  // in order, on the calling thread; a failure of visit ends the listing with that failure.
+  // While visit reads one page, a second thread already receives the next over the same
+  // connection, so visit must not send requests through this client. The listing asks for
+  // no page that the sequential loop would not: a page is asked for only once the previous
+  // one says there are more. wanted, when given, is asked after each visit how many more
+  // items the caller can still use (negative: no bound); a page is then asked for ahead of
+  // the visits only when the pages not yet visited hold fewer items than that, so a caller
+  // that stops once it has enough never makes a request it does not need.
   Status EachTaskPage(const base::Context& ctx, int64_t projectID, const TaskListOptions* opts,
-                      const std::function<Status(const TaskPage&)>& visit);
+                      const std::function<Status(const TaskPage&)>& visit,
+                      const std::function<int64_t()>& wanted = {});
   Result<Task> GetTask(const base::Context& ctx, int64_t id);
   Result<Task> CreateTask(const base::Context& ctx, int64_t projectID, const Task& t);
   Result<Task> UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch);
@@ -191,12 +199,25 @@ class Client {
   Result<std::optional<BotUser>> FindMyBotByUsername(const base::Context& ctx,
                                                      std::string_view username);
 
+  // A GET whose successful answer is handed over as the transport received it (with spare
+  // capacity for block parsers) instead of decoded; failures are those of Do. spare, a body
+  // that was read, lends its buffer to the answer.
+  Result<std::string> GetBody(const base::Context& ctx, std::string_view path, const Query* query,
+                              std::string spare = {});
+  // The failure of Do when a successful answer's body does not decode.
+  static output::Error DecodeFailure(std::string_view method, std::string_view path,
+                                     output::Error why);
+
  private:
   // The shared routine behind Do and DoMerge.
   Status doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
                    const Query* query, const Body& body, const Into& out,
                    std::string_view contentType);
   Transport& transport();
+  // A request's successful answer body, failures mapped to coded errors.
+  Result<std::string> receive(const base::Context& ctx, std::string_view method,
+                              std::string_view path, const Query* query, const Body& body,
+                              std::string_view contentType);
 
   std::unique_ptr<Transport> transport_;  // made on the first request
 };

@@ -228,6 +228,8 @@ struct Reader {
   TaskPage& page;
   std::string& err;  // the message of a syntax failure
   KeyOrders& orders;
+  // When set, the page's items are only counted here, not read.
+  size_t* itemCount = nullptr;
 
   Res syntax(simdjson::error_code code) {
     err = fmt::format("invalid JSON: {}", simdjson::error_message(code));
@@ -799,6 +801,7 @@ struct Reader {
   }
 
   Res readItems(od::value v, int depth, std::string& msg) {
+    if (itemCount != nullptr) return countItems(v, depth, msg);
     return readList(
         v, depth, "object",
         [&](od::value item, std::string* itemMsg) {
@@ -812,6 +815,24 @@ struct Reader {
           return r;
         },
         msg);
+  }
+
+  // The items as readList takes them, each element counted and left unread: simdjson steps
+  // over a value nobody asked for without decoding it.
+  Res countItems(od::value v, int depth, std::string& msg) {
+    od::json_type t;
+    if (type(v, t) == Res::syntax) return Res::syntax;
+    if (t == od::json_type::null) return Res::ok;
+    if (t != od::json_type::array) return wrong(v, depth, t, "array", msg);
+    if (depth >= base::kMaxJsonDepth) return tooDeep();
+    od::array arr;
+    if (auto e = v.get_array().get(arr); e != SUCCESS) return syntax(e);
+    for (auto element : arr) {
+      od::value item;
+      if (auto e = std::move(element).get(item); e != SUCCESS) return syntax(e);
+      ++*itemCount;
+    }
+    return Res::ok;
   }
 
   // The page object; depth 0: nothing is open around it.
@@ -836,6 +857,7 @@ struct Reader {
           switch (i) {
             case 0:
               page.Items.clear();
+              if (itemCount != nullptr) *itemCount = 0;
               break;
             case 1:
               page.Total = 0;
@@ -880,10 +902,23 @@ output::Status TaskPageDecoder::Decode(std::string_view body, TaskPage& page) {
 }
 
 output::Status TaskPageDecoder::Decode(const std::string& body, TaskPage& page) {
+  return run(body, page, nullptr);
+}
+
+output::Result<PageOutline> TaskPageDecoder::Outline(const std::string& body) {
+  TaskPage page;
+  size_t items = 0;
+  if (auto st = run(body, page, &items); !st) return output::Fail(std::move(st.error()));
+  return PageOutline{.Items = items, .TotalPages = page.TotalPages};
+}
+
+output::Status TaskPageDecoder::run(const std::string& body, TaskPage& page, size_t* itemCount) {
   page.Clear();
   if (body.capacity() - body.size() < TaskPagePadding()) {
     if (&body == &impl_->padded) return output::Fail(output::Error("page buffer without padding"));
-    return Decode(std::string_view(body), page);
+    impl_->padded.reserve(body.size() + TaskPagePadding());
+    impl_->padded.assign(body);
+    return run(impl_->padded, page, itemCount);
   }
   page.BodyBytes = body.size();
   // A NUL byte is never JSON text, not even inside a string; simdjson would take it for the
@@ -899,7 +934,7 @@ output::Status TaskPageDecoder::Decode(const std::string& body, TaskPage& page) 
   }
   std::string err;
   auto fail = [&]() { return output::Fail(output::Error(std::move(err))); };
-  Reader reader{page, err, impl_->orders};
+  Reader reader{page, err, impl_->orders, itemCount};
 
   od::document doc;
   if (auto e = impl_->parser.iterate(body.data(), body.size(), body.capacity()).get(doc);

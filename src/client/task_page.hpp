@@ -126,6 +126,13 @@ struct TaskPage {
 // A URL prefix ("https://host/tasks/") as the opening of a JSON string, ready for AppendJson.
 std::string URLPrefixJson(std::string_view prefix);
 
+// What the paging needs of a page before its rows: how many items it lists (null ones
+// included) and the total number of pages it reports.
+struct PageOutline {
+  size_t Items = 0;
+  int TotalPages = 0;
+};
+
 // Decodes pages; one decoder keeps its parser and buffers from page to page.
 class TaskPageDecoder {
  public:
@@ -139,8 +146,15 @@ class TaskPageDecoder {
   // whose string has 64 bytes of spare capacity is read in place, any other is copied once.
   output::Status Decode(const std::string& body, TaskPage& page);
   output::Status Decode(std::string_view body, TaskPage& page);
+  // Reads the page's members as Decode does, but only counts its items instead of reading
+  // them: wherever Decode succeeds, the outline holds exactly what the decoded page holds. It
+  // fails wherever the page around the items fails to decode; an item Decode would refuse
+  // may still be counted.
+  output::Result<PageOutline> Outline(const std::string& body);
 
  private:
+  output::Status run(const std::string& body, TaskPage& page, size_t* itemCount);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -180,7 +180,10 @@ output::Status eachListed(
     }
     return {};
   };
-  auto st = rt.client.EachTaskPage(ctx, rt.cfg.ProjectID, &opts, visit);
+  // Each item still to come may be one more kept task: with a limit, no page is asked for
+  // ahead that the tasks already on their way could make unnecessary.
+  auto wanted = [&]() -> int64_t { return flags.limit > 0 ? flags.limit - kept : -1; };
+  auto st = rt.client.EachTaskPage(ctx, rt.cfg.ProjectID, &opts, visit, wanted);
   if (!st && !st.error().Is(errEnough)) return Fail(std::move(st.error()));
   return {};
 }

@@ -142,14 +142,16 @@ class Session {
   ObjectPtr<SecretCollection> collection_;
 };
 
-// The library, or why the keyring cannot be reached at all.
+// The library, or why the keyring cannot be reached at all. The bus is looked for first:
+// loading libsecret brings GLib and a dozen libraries with it, some 10 ms of every command
+// that reads its token, for nothing when no bus could carry the call.
 output::Result<const LibSecret*> reachable() {
-  std::string why;
-  const LibSecret* lib = loadLibSecret(&why);
-  if (lib == nullptr) return Fail(output::Errorf("keyring unavailable: {}", why));
   if (!sessionBusConfigured()) {
     return Fail(output::Errorf("keyring unavailable: no D-Bus session bus"));
   }
+  std::string why;
+  const LibSecret* lib = loadLibSecret(&why);
+  if (lib == nullptr) return Fail(output::Errorf("keyring unavailable: {}", why));
   return lib;
 }
 

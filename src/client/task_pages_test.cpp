@@ -1,0 +1,185 @@
+// Listing tasks page by page while the next page is already on its way: the pages still come
+// in order, and a failure on either side ends the listing at once with the first error,
+// without waiting for an answer still under way.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "client/client.hpp"
+#include "client/scripted_server_test_support.hpp"
+#include "client/task_page.hpp"
+
+namespace quarn::client {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Far longer than any step of a test takes; only reached when the code under test is wrong.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+std::string pageOf(int page, int totalPages, std::string_view items = "") {
+  std::string body = R"({"items":[)";
+  body += items.empty() ? fmt::format(R"({{"id":{0},"title":"t{0}"}})", page) : items;
+  body += fmt::format(R"(],"page":{},"total_pages":{}}})", page, totalPages);
+  return body;
+}
+
+// Something the test and the server's handlers wait for.
+class Flag {
+ public:
+  void Set() {
+    {
+      std::lock_guard lock(mu_);
+      set_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kPatience, [&] { return set_; });
+  }
+  bool IsSet() {
+    std::lock_guard lock(mu_);
+    return set_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+class TaskPagesTest : public ::testing::Test {
+ protected:
+  // Serves pages 1 to totalPages: page held waits for the test to release it before it is
+  // answered, and bad is answered with badBody.
+  void serve(int totalPages, int held, int bad = 0, std::string badBody = "") {
+    srv.http().Get(
+        "/api/v2/projects/1/tasks", [=, this](const httplib::Request& req, httplib::Response& res) {
+          int page = std::stoi(req.get_param_value("page"));
+          if (page == held) {
+            asked.Set();
+            release.Wait();
+            answered.Set();
+          }
+          res.set_content(page == bad ? badBody : pageOf(page, totalPages), "application/json");
+        });
+    srv.Start();
+  }
+  std::vector<std::string> pagesAsked() {
+    std::vector<std::string> pages;
+    for (const auto& r : srv.Seen()) pages.push_back(r.path);
+    return pages;
+  }
+
+  base::Context ctx = base::Context::Background();
+  Flag asked, release, answered;
+  testing::ScriptedServer srv;
+  // Lets a held answer go before the server stops, whatever the test did.
+  struct Releaser {
+    Flag& release;
+    ~Releaser() { release.Set(); }
+  } releaser{release};
+};
+
+TEST_F(TaskPagesTest, TheNextPageTravelsWhileThePageBeforeIsVisited) {
+  serve(3, 2);
+  Client c(srv.BaseURL(), "");
+  std::vector<int64_t> seen;
+  bool overlapped = false;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage& page) -> Status {
+    seen.push_back(page.Tasks[page.Items[0]].ID);
+    if (seen.size() == 1) {
+      // Page 2 is asked for before page 1's visit ends.
+      overlapped = asked.Wait();
+      release.Set();
+    }
+    return {};
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(overlapped);
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(srv.Seen().size(), 3u) << "no page after the last";
+}
+
+TEST_F(TaskPagesTest, AVisitFailureEndsTheListingWithoutWaitingForThePageUnderWay) {
+  serve(5, 2);
+  Client c(srv.BaseURL(), "");
+  int visits = 0;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage&) -> Status {
+    ++visits;
+    EXPECT_TRUE(asked.Wait());
+    return output::Fail(output::Error("stop here"));
+  });
+  EXPECT_FALSE(answered.IsSet()) << "the listing waited for the page it no longer needed";
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "stop here");
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(srv.Seen().size(), 1u) << "the held request is logged once answered";
+}
+
+TEST_F(TaskPagesTest, ADecodeFailureIsTheListingsErrorWhateverIsUnderWay) {
+  // Page 2 counts as a page (one item, more to come) but its item does not decode; page 3
+  // may already be under way when that is found.
+  serve(5, 3, 2, pageOf(2, 5, R"({"id":2,"title":5})"));
+  Client c(srv.BaseURL(), "");
+  int visits = 0;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage&) -> Status {
+    ++visits;
+    return {};
+  });
+  EXPECT_FALSE(answered.IsSet());
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), StartsWith("decode GET /projects/1/tasks: "));
+  EXPECT_THAT(st.error().message(), HasSubstr("title"));
+  EXPECT_EQ(visits, 1);
+}
+
+TEST_F(TaskPagesTest, ATransportFailureAfterGoodPagesIsTheListingsError) {
+  srv.http().Get("/api/v2/projects/1/tasks",
+                 [](const httplib::Request& req, httplib::Response& res) {
+                   int page = std::stoi(req.get_param_value("page"));
+                   if (page == 3) {
+                     res.status = 502;
+                     return;
+                   }
+                   res.set_content(pageOf(page, 5), "application/json");
+                 });
+  srv.Start();
+  Client c(srv.BaseURL(), "");
+  int visits = 0;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage&) -> Status {
+    ++visits;
+    return {};
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "GET /projects/1/tasks: 502 Bad Gateway");
+  EXPECT_EQ(visits, 2);
+  EXPECT_EQ(srv.Seen().size(), 3u) << "no page after the failed one";
+}
+
+TEST_F(TaskPagesTest, AListingThatWantsNoMoreAsksForNothingAhead) {
+  serve(5, 0);
+  Client c(srv.BaseURL(), "");
+  int64_t wanted = 2;  // each page holds one item
+  int visits = 0;
+  auto st = c.EachTaskPage(
+      ctx, 1, nullptr,
+      [&](const TaskPage&) -> Status {
+        ++visits;
+        --wanted;
+        return wanted == 0 ? output::Fail(output::Error("enough")) : Status{};
+      },
+      [&] { return wanted; });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(visits, 2);
+  EXPECT_EQ(srv.Seen().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quarn::client
