@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "commands/prime_render.hpp"
 #include "commands/prime_template.hpp"
 #include "config/plain_values.hpp"
 #include "fuzz/fuzz_check.hpp"

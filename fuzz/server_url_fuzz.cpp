@@ -2,6 +2,7 @@
 // tries, and whether a host names this machine.
 #include <string>
 
+#include "base/url.hpp"
 #include "client/discover.hpp"
 #include "client/url.hpp"
 #include "fuzz/fuzz_check.hpp"
@@ -32,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  (void)quarn::client::OriginOf(text);
+  (void)quarn::base::OriginOf(text);
 
-  if (quarn::client::isLoopback(text)) {
+  if (quarn::base::IsLoopback(text)) {
     check(!hasNul, "a host with a NUL is not this machine", text);
   }
   return 0;
