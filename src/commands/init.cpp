@@ -104,9 +104,8 @@ void addInitCmd(Tree& tree) {
   cmd.run = [f](Invocation& inv) -> Status {
     std::string configPath = f->configPath;
     if (configPath.empty()) {
-      auto root = config::RepoRoot(inv.ctx, "");
-      if (!root) return Fail(std::move(root.error()));
-      configPath = fsutil::Join(*root, ".quarn.yml");
+      QUARN_TRY(auto root, config::RepoRoot(inv.ctx, ""));
+      configPath = fsutil::Join(root, ".quarn.yml");
     }
     std::unique_ptr<auth::StdPrompter> prompter = auth::NewStdPrompter();
     trust::Gate gate = defaultGate(*prompter);
@@ -130,9 +129,8 @@ void addInitCmd(Tree& tree) {
     opts.SignIn = std::move(*signIn);
     opts.Prompter = prompter.get();
     opts.Trust = &gate;
-    auto res = bootstrap::Init(inv.ctx, opts);
-    if (!res) return Fail(std::move(res.error()));
-    printPostInitSummary(inv.out, *res);
+    QUARN_TRY(auto res, bootstrap::Init(inv.ctx, opts));
+    printPostInitSummary(inv.out, res);
     inv.out.flush();
     return {};
   };
