@@ -130,9 +130,8 @@ output::Result<ConfigDest> newConfigDest(fsutil::RootDir& root, const std::strin
 output::Status confirmOverwriteExistingConfig(const Options& opts, const ConfigDest& dest,
                                               auth::Prompter& prompter) {
   if (opts.OverwriteExistingConfig) return {};
-  auto exists = dest.exists();
-  if (!exists) return Fail(std::move(exists.error()));
-  if (!*exists) return {};
+  QUARN_TRY(bool exists, dest.exists());
+  if (!exists) return {};
   auto answer = prompter.ReadLine(
       fmt::format("{} already exists. Overwrite (token + project + view get replaced)? [y/N]: ",
                   opts.ConfigPath));
@@ -310,19 +309,18 @@ class InitRun {
 
   // The agent hooks the person chose; a failed installation is reported, not fatal.
   output::Result<InitReport> installHooks() {
-    auto choices =
-        offerAgentHooks(prompter_, out_, {opts_.InstallClaudeCode, opts_.InstallOpenCode},
-                        opts_.ClaudeCodeFlagSet, opts_.OpenCodeFlagSet, opts_.NoHooks);
-    if (!choices) return Fail(std::move(choices.error()));
+    QUARN_TRY(auto choices,
+              offerAgentHooks(prompter_, out_, {opts_.InstallClaudeCode, opts_.InstallOpenCode},
+                              opts_.ClaudeCodeFlagSet, opts_.OpenCodeFlagSet, opts_.NoHooks));
     bool hooksFailed = false;
-    if (auto installed = installAgentHooks(root_.handle, *choices, out_); !installed) {
+    if (auto installed = installAgentHooks(root_.handle, choices, out_); !installed) {
       hooksFailed = true;
       if (out_ != nullptr) {
         *out_ << fmt::format("  ! hook install failed: {} (you can paste the snippets manually)\n",
                              installed.error());
       }
     }
-    return InitReport{std::move(cfg_), bot_, *choices, hooksFailed};
+    return InitReport{std::move(cfg_), bot_, choices, hooksFailed};
   }
 
  private:

@@ -34,9 +34,8 @@ output::Result<client::Project> pickProject(const base::Context& ctx, client::Cl
 
 output::Result<client::Project> createProject(const base::Context& ctx, client::Client& c,
                                               auth::Prompter& prompter, std::ostream* out) {
-  auto title = prompter.ReadLine("New project title: ");
-  if (!title) return Fail(std::move(title.error()));
-  std::string trimmed(base::TrimSpace(*title));
+  QUARN_TRY(auto title, prompter.ReadLine("New project title: "));
+  std::string trimmed(base::TrimSpace(title));
   if (trimmed.empty()) return Fail(output::New(Code::ValidationError, "project title is required"));
   QUARN_TRY(auto identifier,
             prompter.ReadLine(

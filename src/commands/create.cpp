@@ -52,9 +52,8 @@ output::Result<client::Task> runCreate(const base::Context& ctx, runtime& rt,
     QUARN_TRY_STATUS(rt.client.AddLabelToTask(ctx, created.ID, label->ID));
   }
   if (!flags.parent.empty()) {
-    auto parent = rt.resolveTaskID(ctx, flags.parent);
-    if (!parent) return Fail(std::move(parent.error()));
-    QUARN_TRY_STATUS(rt.client.CreateRelation(ctx, created.ID, *parent, "parenttask"));
+    QUARN_TRY(auto parent, rt.resolveTaskID(ctx, flags.parent));
+    QUARN_TRY_STATUS(rt.client.CreateRelation(ctx, created.ID, parent, "parenttask"));
   }
   for (const auto& ref : flags.blockedBy) {
     QUARN_TRY(auto blocker, rt.resolveTaskID(ctx, ref));

@@ -124,9 +124,7 @@ void addInitCmd(Tree& tree) {
     opts.OpenCodeFlagSet = inv.FlagGiven("install-opencode");
     opts.NoHooks = f->noHooks;
     opts.Out = &inv.err;
-    auto signIn = f->signIn.Options(*prompter, &inv.err);
-    if (!signIn) return Fail(std::move(signIn.error()));
-    opts.SignIn = std::move(*signIn);
+    QUARN_TRY(opts.SignIn, f->signIn.Options(*prompter, &inv.err));
     opts.Prompter = prompter.get();
     opts.Trust = &gate;
     QUARN_TRY(auto res, bootstrap::Init(inv.ctx, opts));

@@ -65,9 +65,7 @@ output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, run
   QUARN_TRY(edits.addBlockedBy, resolveAll(ctx, rt, flags.addBlockedBy));
   QUARN_TRY(edits.removeBlockedBy, resolveAll(ctx, rt, flags.removeBlockedBy));
   if (flags.parentIsSet) {
-    auto parent = rt.resolveTaskID(ctx, flags.parent);
-    if (!parent) return Fail(std::move(parent.error()));
-    edits.parent = *parent;
+    QUARN_TRY(edits.parent, rt.resolveTaskID(ctx, flags.parent));
   }
 
   if (contains(edits.addBlockedBy, id)) {
