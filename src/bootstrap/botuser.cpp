@@ -98,13 +98,8 @@ output::Result<client::BotUser> resolveBotUser(const base::Context& ctx, client:
                                                auth::Prompter& prompter, std::ostream* w) {
   for (;;) {
     auto existing = c.FindMyBotByUsername(ctx, username);
-    // A server without bot users answers the listing with 404 already; saying so beats a
-    // bare "404 Not Found" from the lookup.
-    if (!existing && existing.error().Has(Code::NotFound)) {
-      return Fail(output::WrapAs(Code::BotUsersUnavailable, std::move(existing.error()),
-                                 "this Kolvano instance does not expose /user/bots — upgrade to a "
-                                 "newer version"));
-    }
+    // Any failure of the listing, a 404 of a server without bot users included, is this
+    // step's own; BOT_USERS_UNAVAILABLE is the answer to creating a bot user.
     if (!existing) {
       return Fail(output::WrapAs(Code::Unknown, std::move(existing.error()),
                                  "look up existing bots: {}", existing.error()));
