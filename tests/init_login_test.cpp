@@ -261,10 +261,14 @@ TEST_F(InitTest, BotNamesAreReusedOrRenegotiated) {
 }
 
 TEST_F(InitTest, ServerRefusalsEndWithTheirCodes) {
+  // A server without bot users refuses the lookup of the existing bots already.
   server.Data().SetBotUsersAvailable(false);
   auto r = quarn(initArgs({"--no-hooks"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(json::parse(r.err.substr(r.err.rfind("\n{") + 1))["code"], "BOT_USERS_UNAVAILABLE");
+  json envelope = json::parse(r.err.substr(r.err.rfind("\n{") + 1));
+  EXPECT_EQ(envelope["code"], "UNKNOWN");
+  EXPECT_TRUE(envelope["error"].get<std::string>().starts_with("look up existing bots: "))
+      << envelope;
   EXPECT_FALSE(fs::exists(repo + "/.quarn.yml"));
 
   server.Data().SetBotUsersAvailable(true);

@@ -94,7 +94,8 @@ CallbackResult callbackFromQuery(const FormValues& q) {
 
 output::Result<CallbackResult> checkCallback(const CallbackResult& result) {
   if (result.err) {
-    return output::Fail(output::Wrap(output::Code::AuthError, *result.err, "{}", *result.err));
+    return output::Fail(
+        output::WrapAs(output::Code::AuthError, output::Error(*result.err), "{}", *result.err));
   }
   if (result.code.empty()) {
     return output::Fail(

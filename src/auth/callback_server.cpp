@@ -29,8 +29,8 @@ std::string lowerFirst(std::string text) {
 output::Error bindFailure(std::string_view step, int err) {
   output::Error cause =
       output::Errorf("listen tcp 127.0.0.1:0: {}: {}", step, lowerFirst(std::strerror(err)));
-  return output::Wrap(output::Code::Unknown, cause, "bind loopback port for OAuth callback: {}",
-                      cause);
+  return output::WrapAs(output::Code::Unknown, std::move(cause),
+                        "bind loopback port for OAuth callback: {}", cause);
 }
 
 }  // namespace
@@ -236,9 +236,8 @@ struct CallbackServer::Impl {
   }
 
   output::Status start() {
-    auto loaded = LoadLibMicroHTTPD();
-    if (!loaded) return output::Fail(std::move(loaded.error()));
-    lib = *loaded;
+    QUARN_TRY(auto loaded, LoadLibMicroHTTPD());
+    lib = loaded;
     if (auto st = watch.Start(); !st) return st;
     // No MHD_USE_ERROR_LOG: nothing of the server reaches the terminal.
     daemon = lib->MHD_start_daemon(
@@ -304,8 +303,8 @@ output::Status CallbackServer::Start() {
     return output::Fail(output::Errorf("start OAuth callback server: already started"));
   }
   if (auto st = impl_->start(); !st) {
-    return output::Fail(output::Wrap(output::Code::Unknown, st.error(),
-                                     "start OAuth callback server: {}", st.error()));
+    return output::Fail(output::WrapAs(output::Code::Unknown, std::move(st.error()),
+                                       "start OAuth callback server: {}", st.error()));
   }
   impl_->started = true;
   return {};

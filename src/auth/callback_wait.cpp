@@ -42,8 +42,8 @@ class ReaderRun {
       thread_ = std::thread([ctx = ctx_, &p, &inbox] { readPastes(ctx, p, inbox); });
     } catch (const std::system_error& e) {
       output::Error cause = output::Errorf("{}", e.what());
-      return output::Fail(
-          output::Wrap(output::Code::Unknown, cause, "start reading the redirect URL: {}", cause));
+      return output::Fail(output::WrapAs(output::Code::Unknown, std::move(cause),
+                                         "start reading the redirect URL: {}", cause));
     }
     return {};
   }
@@ -59,7 +59,7 @@ output::Result<CallbackResult> waitForCallback(const base::Context& ctx, ResultI
                                                Prompter& p, std::ostream* w, base::Duration limit) {
   const base::Context waiting = ctx.WithTimeout(limit).WithCancel();
   ReaderRun reader(waiting);
-  if (auto st = reader.Start(p, inbox); !st) return output::Fail(std::move(st.error()));
+  QUARN_TRY_STATUS(reader.Start(p, inbox));
 
   auto arrival = inbox.Wait(waiting);
   if (!arrival) {

@@ -17,8 +17,8 @@ output::Result<std::string> loginWithPassword(const base::Context& ctx, client::
   if (username.empty()) {
     auto answer = p.ReadLine("Kolvano username: ");
     if (!answer) {
-      return output::Fail(output::Wrap(output::Code::AuthError, answer.error(), "read username: {}",
-                                       answer.error()));
+      return output::Fail(output::WrapAs(output::Code::AuthError, std::move(answer.error()),
+                                         "read username: {}", answer.error()));
     }
     username = std::string(base::TrimSpace(*answer));
   }
@@ -26,8 +26,8 @@ output::Result<std::string> loginWithPassword(const base::Context& ctx, client::
   if (password.empty()) {
     auto answer = p.ReadPassword("Kolvano password: ");
     if (!answer) {
-      return output::Fail(output::Wrap(output::Code::AuthError, answer.error(), "read password: {}",
-                                       answer.error()));
+      return output::Fail(output::WrapAs(output::Code::AuthError, std::move(answer.error()),
+                                         "read password: {}", answer.error()));
     }
     password = std::move(*answer);
   }
@@ -41,12 +41,11 @@ output::Result<std::string> loginWithPassword(const base::Context& ctx, client::
   req.Password = std::move(password);
   req.TOTPPasscode = opts.TOTP;
   req.LongToken = true;
-  auto resp = c.Login(ctx, req);
-  if (!resp) return output::Fail(std::move(resp.error()));
-  if (resp->Token.empty()) {
+  QUARN_TRY(auto resp, c.Login(ctx, req));
+  if (resp.Token.empty()) {
     return output::Fail(output::New(output::Code::AuthError, "login returned empty token"));
   }
-  return std::move(resp->Token);
+  return std::move(resp.Token);
 }
 
 }  // namespace

@@ -77,23 +77,22 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
                                          std::ostream* w, const OAuthFlowOptions& flow) {
   auto pkce = generatePKCE();
   if (!pkce) {
-    return output::Fail(
-        output::Wrap(output::Code::Unknown, pkce.error(), "generate PKCE: {}", pkce.error()));
+    return output::Fail(output::WrapAs(output::Code::Unknown, std::move(pkce.error()),
+                                       "generate PKCE: {}", pkce.error()));
   }
   auto state = generateState();
   if (!state) {
-    return output::Fail(
-        output::Wrap(output::Code::Unknown, state.error(), "generate state: {}", state.error()));
+    return output::Fail(output::WrapAs(output::Code::Unknown, std::move(state.error()),
+                                       "generate state: {}", state.error()));
   }
-  auto listener = bindLoopbackListener();
-  if (!listener) return output::Fail(std::move(listener.error()));
-  const std::string redirectURI = listener->RedirectURI();
+  QUARN_TRY(auto listener, bindLoopbackListener());
+  const std::string redirectURI = listener.RedirectURI();
 
   auto results = std::make_shared<ResultInbox>();
   // Destroying the server shuts it down, on every way out from here on.
   const std::unique_ptr<CallbackServer> server =
-      newCallbackServer(std::move(*listener), results, *state);
-  if (auto st = server->Start(); !st) return output::Fail(std::move(st.error()));
+      newCallbackServer(std::move(listener), results, *state);
+  QUARN_TRY_STATUS(server->Start());
 
   const std::string authURL = buildAuthorizeURL(c.BaseURL, redirectURI, *pkce, *state);
   announceBrowserStep(w, authURL);
@@ -118,13 +117,12 @@ output::Result<std::string> runOAuthFlow(const base::Context& ctx, client::Clien
   exchange.ClientID = std::string(oauthClientID);
   exchange.RedirectURI = redirectURI;
   exchange.CodeVerifier = pkce->Verifier;
-  auto token = c.ExchangeOAuthCode(ctx, exchange);
-  if (!token) return output::Fail(std::move(token.error()));
-  if (token->AccessToken.empty()) {
+  QUARN_TRY(auto token, c.ExchangeOAuthCode(ctx, exchange));
+  if (token.AccessToken.empty()) {
     return output::Fail(
         output::New(output::Code::AuthError, "OAuth token exchange returned empty access_token"));
   }
-  return std::move(token->AccessToken);
+  return std::move(token.AccessToken);
 }
 
 }  // namespace quarn::auth

@@ -105,13 +105,11 @@ output::Result<std::string> s256Challenge(std::string_view verifier) {
 }
 
 output::Result<PKCEPair> generatePKCE() {
-  auto verifier = randomBase64URL(kVerifierBytes);
-  if (!verifier) return output::Fail(std::move(verifier.error()));
-  auto challenge = s256Challenge(*verifier);
-  if (!challenge) return output::Fail(std::move(challenge.error()));
+  QUARN_TRY(auto verifier, randomBase64URL(kVerifierBytes));
+  QUARN_TRY(auto challenge, s256Challenge(verifier));
   PKCEPair pair;
-  pair.Challenge = std::move(*challenge);
-  pair.Verifier = std::move(*verifier);
+  pair.Challenge = std::move(challenge);
+  pair.Verifier = std::move(verifier);
   return pair;
 }
 

@@ -119,7 +119,7 @@ output::Status StdPrompter::writePrompt(std::string_view prompt) {
 
 output::Status StdPrompter::waitForStdin(const base::Context& ctx) {
   for (;;) {
-    if (auto err = ctx.Err()) return Fail(*err);
+    if (auto err = ctx.Err()) return Fail(std::move(*err));
     std::vector<pollfd> fds{pollfd{in_, POLLIN, 0}};
     for (int fd : ctx.WakeFds()) fds.push_back(pollfd{fd, POLLIN, 0});
     int timeout = -1;
@@ -169,9 +169,9 @@ output::Result<std::string> StdPrompter::readRawLine() {
 
 output::Result<std::string> StdPrompter::ReadLineContext(const base::Context& ctx,
                                                          std::string_view prompt) {
-  if (auto st = writePrompt(prompt); !st) return Fail(st.error());
+  QUARN_TRY_STATUS(writePrompt(prompt));
   if (!buffered() && canEnd(ctx)) {
-    if (auto st = waitForStdin(ctx); !st) return Fail(st.error());
+    QUARN_TRY_STATUS(waitForStdin(ctx));
   }
   auto line = readRawLine();
   if (!line) return line;
@@ -188,14 +188,14 @@ output::Result<std::string> StdPrompter::ReadLine(std::string_view prompt) {
 
 output::Result<std::string> StdPrompter::readSecretFromTerminal() {
   EchoOff echoOff(in_);
-  if (auto st = echoOff.start(); !st) return Fail(st.error());
+  QUARN_TRY_STATUS(echoOff.start());
   auto secret = readRawLine();
   if (secret && !secret->empty() && secret->back() == '\n') secret->pop_back();
   return secret;
 }
 
 output::Result<std::string> StdPrompter::ReadPassword(std::string_view prompt) {
-  if (auto st = writePrompt(prompt); !st) return Fail(st.error());
+  QUARN_TRY_STATUS(writePrompt(prompt));
   if (!IsTerminal(in_)) return ReadLine("");
   auto secret = readSecretFromTerminal();
   // The Enter that ended the secret was not echoed; move the cursor on for the next output.

@@ -26,9 +26,8 @@ output::Result<std::string> RunGit(const Context& ctx, const std::vector<std::st
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = ScrubGitEnv(environment);
   options.dir = dir;
-  auto result = RunProcess(ctx, options);
-  if (!result) return Fail(std::move(result.error()));
-  return std::string(TrimRight(result->out, "\r\n"));
+  QUARN_TRY(auto result, RunProcess(ctx, options));
+  return std::string(TrimRight(result.out, "\r\n"));
 }
 
 }  // namespace quarn::base

@@ -99,14 +99,13 @@ output::Status DecodeValue(const Json& j, std::string& out) {
 output::Status DecodeValue(const Json& j, Time& out) {
   if (j.is_null()) return {};
   if (!j.is_string()) return output::Fail(detail::wrongKind(j, "time"));
-  auto t = ParseRFC3339(j.get_ref<const std::string&>());
-  if (!t) return output::Fail(std::move(t.error()));
-  out = *t;
+  QUARN_TRY(auto t, ParseRFC3339(j.get_ref<const std::string&>()));
+  out = t;
   return {};
 }
 
 output::Result<Json> ParseJson(std::string_view text) {
-  if (auto st = CheckJsonDepth(text); !st) return output::Fail(std::move(st.error()));
+  QUARN_TRY_STATUS(CheckJsonDepth(text));
   // A NUL byte is never JSON text; nlohmann would take it for the end of the input.
   if (text.find('\0') != std::string_view::npos) {
     return output::Fail(output::Error("invalid JSON: a NUL byte is not JSON text"));

@@ -134,9 +134,8 @@ output::Result<Json> ParseJson(std::string_view text);
 // Parses text and decodes it into out.
 template <class T>
 output::Status DecodeJson(std::string_view text, T& out) {
-  auto doc = ParseJson(text);
-  if (!doc) return output::Fail(std::move(doc.error()));
-  return DecodeValue(*doc, out);
+  QUARN_TRY(auto doc, ParseJson(text));
+  return DecodeValue(doc, out);
 }
 
 }  // namespace quarn::base

@@ -37,11 +37,10 @@ output::Result<const LibCurl*> LoadLibCurl() {
 }
 
 output::Result<CurlURL> CurlURL::New() {
-  auto lib = LoadLibCurl();
-  if (!lib) return output::Fail(std::move(lib.error()));
-  CURLU* handle = (*lib)->curl_url();
+  QUARN_TRY(auto lib, LoadLibCurl());
+  CURLU* handle = lib->curl_url();
   if (handle == nullptr) return output::Fail(output::Errorf("out of memory"));
-  return CurlURL(*lib, handle);
+  return CurlURL(lib, handle);
 }
 
 CurlURL::~CurlURL() {

@@ -200,7 +200,7 @@ output::Status collect(const Context& ctx, const std::string& name, Run& run, Pr
       run.reap(0);
       result.termSignal = SIGKILL;
       if (status) *status = result;
-      return Fail(*err);
+      return Fail(std::move(*err));
     }
     std::vector<pollfd> fds;
     int outIndex = -1, pidIndex = -1;
@@ -253,17 +253,14 @@ output::Status collect(const Context& ctx, const std::string& name, Run& run, Pr
 output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOptions& options,
                                          ProcessResult* status) {
   if (options.argv.empty()) return Fail(output::Errorf("exec: no command"));
-  if (auto err = ctx.Err()) return Fail(*err);
-  auto path = LookPath(options.argv[0]);
-  if (!path) return Fail(path.error());
-  if (auto dir = checkDir(options.dir); !dir) return Fail(std::move(dir.error()));
+  if (auto err = ctx.Err()) return Fail(std::move(*err));
+  QUARN_TRY(auto path, LookPath(options.argv[0]));
+  QUARN_TRY_STATUS(checkDir(options.dir));
 
   Run run;
-  if (auto started = spawn(*path, options, run); !started) return Fail(std::move(started.error()));
+  QUARN_TRY_STATUS(spawn(path, options, run));
   ProcessResult result;
-  if (auto collected = collect(ctx, options.argv[0], run, result, status); !collected) {
-    return Fail(std::move(collected.error()));
-  }
+  QUARN_TRY_STATUS(collect(ctx, options.argv[0], run, result, status));
   if (status) *status = result;
   if (!result.Success()) {
     return Fail(output::Error(exitText(result)).WithCause(output::Error(ErrExitStatus)));
@@ -273,15 +270,14 @@ output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOption
 
 output::Status StartDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return Fail(output::Errorf("exec: no command"));
-  auto path = LookPath(argv[0]);
-  if (!path) return Fail(path.error());
+  QUARN_TRY(auto path, LookPath(argv[0]));
   // Everything the children use is made here: between fork and exec a child of a process
   // with threads may only make async-signal-safe calls.
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   char** const envp = environ;
-  const char* const program = path->c_str();
+  const char* const program = path.c_str();
   sigset_t none;
   sigemptyset(&none);
   struct sigaction byDefault {};

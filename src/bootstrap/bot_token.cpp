@@ -23,7 +23,7 @@ namespace {
 
 output::Error inContext(output::Error failure, std::string_view context) {
   if (context.empty()) return failure;
-  return output::Wrap(Code::Unknown, failure, "{}: {}", context, failure);
+  return output::WrapAs(Code::Unknown, std::move(failure), "{}: {}", context, failure);
 }
 
 }  // namespace
@@ -34,7 +34,8 @@ output::Status MintBotToken(const base::Context& ctx, client::Client& asPerson,
                             const std::string& title, const MintWording& wording) {
   auto routes = asPerson.Routes(ctx);
   if (!routes) {
-    return Fail(output::Wrap(Code::Unknown, routes.error(), "fetch /routes: {}", routes.error()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(routes.error()), "fetch /routes: {}",
+                               routes.error()));
   }
   client::APIToken request;
   request.Title = title;

@@ -57,8 +57,8 @@ output::Result<bool> confirmReuse(auth::Prompter& prompter, std::ostream* w,
     *w << fmt::format("Bot user {} already exists and is owned by you.\n", base::Quote(username));
   auto answer = prompter.ReadLine("Reuse it? [Y/n]: ");
   if (!answer) {
-    return Fail(
-        output::Wrap(Code::Unknown, answer.error(), "read confirmation: {}", answer.error()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(answer.error()), "read confirmation: {}",
+                               answer.error()));
   }
   std::string a = base::UnicodeLower(base::TrimSpace(*answer));
   return a.empty() || a == "y" || a == "yes";
@@ -79,7 +79,8 @@ output::Result<std::string> promptForReplacementName(auth::Prompter& prompter, s
   }
   auto answer = prompter.ReadLine(fmt::format("New bot username [{}]: ", suggestion));
   if (!answer) {
-    return Fail(output::Wrap(Code::Unknown, answer.error(), "read username: {}", answer.error()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(answer.error()), "read username: {}",
+                               answer.error()));
   }
   std::string name(base::TrimSpace(*answer));
   if (name.empty()) name = suggestion;
@@ -97,29 +98,21 @@ output::Result<client::BotUser> resolveBotUser(const base::Context& ctx, client:
                                                auth::Prompter& prompter, std::ostream* w) {
   for (;;) {
     auto existing = c.FindMyBotByUsername(ctx, username);
-    // A server without bot users answers the listing with 404 already; saying so beats a
-    // bare "404 Not Found" from the lookup.
-    if (!existing && existing.error().FindCoded() != nullptr &&
-        existing.error().FindCoded()->code() == Code::NotFound) {
-      return Fail(output::Wrap(Code::BotUsersUnavailable, existing.error(),
-                               "this Kolvano instance does not expose /user/bots — upgrade to a "
-                               "newer version"));
-    }
+    // Any failure of the listing, a 404 of a server without bot users included, is this
+    // step's own; BOT_USERS_UNAVAILABLE is the answer to creating a bot user.
     if (!existing) {
-      return Fail(output::Wrap(Code::Unknown, existing.error(), "look up existing bots: {}",
-                               existing.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(existing.error()),
+                                 "look up existing bots: {}", existing.error()));
     }
     if (*existing) {
-      auto reuse = confirmReuse(prompter, w, username);
-      if (!reuse) return Fail(std::move(reuse.error()));
-      if (*reuse) {
+      QUARN_TRY(auto reuse, confirmReuse(prompter, w, username));
+      if (reuse) {
         progress(w, "Reusing existing bot user {} (id={})", base::Quote((*existing)->Username),
                  (*existing)->ID);
         return **existing;
       }
-      auto next = promptForReplacementName(prompter, w, username, false);
-      if (!next) return Fail(std::move(next.error()));
-      username = *next;
+      QUARN_TRY(auto next, promptForReplacementName(prompter, w, username, false));
+      username = next;
       continue;
     }
     auto created = c.CreateBotUser(ctx, username, "quarn bot for " + projectTitle);
@@ -128,9 +121,8 @@ output::Result<client::BotUser> resolveBotUser(const base::Context& ctx, client:
       return *created;
     }
     if (!isUsernameTakenErr(created.error().FindCoded())) return Fail(std::move(created.error()));
-    auto next = promptForReplacementName(prompter, w, username, true);
-    if (!next) return Fail(std::move(next.error()));
-    username = *next;
+    QUARN_TRY(auto next, promptForReplacementName(prompter, w, username, true));
+    username = next;
   }
 }
 

@@ -19,9 +19,8 @@ output::Status confirmBootstrap(const std::vector<std::string>& missing, const O
   if (opts.Out != nullptr) *opts.Out << fmt::format("Missing canonical buckets: {}\n", names);
   int unclear = 0;
   for (;;) {
-    auto answer = prompter.ReadLine("Bootstrap missing buckets? [Y/n/abort]: ");
-    if (!answer) return Fail(std::move(answer.error()));
-    std::string a = base::UnicodeLower(base::TrimSpace(*answer));
+    QUARN_TRY(auto answer, prompter.ReadLine("Bootstrap missing buckets? [Y/n/abort]: "));
+    std::string a = base::UnicodeLower(base::TrimSpace(answer));
     if (a.empty() || a == "y" || a == "yes") return {};
     if (a == "n" || a == "no") {
       return Fail(output::New(
@@ -42,7 +41,7 @@ output::Status confirmBootstrap(const std::vector<std::string>& missing, const O
     }
     if (opts.Out != nullptr) {
       *opts.Out << fmt::format("didn't understand {}, please answer y or n (or abort)\n",
-                               base::Quote(*answer));
+                               base::Quote(answer));
     }
   }
 }
@@ -52,12 +51,11 @@ output::Status confirmBootstrap(const std::vector<std::string>& missing, const O
 output::Result<config::Buckets> bootstrapBuckets(const base::Context& ctx, client::Client& c,
                                                  int64_t projectID, int64_t viewID,
                                                  const Options& opts, auth::Prompter& prompter) {
-  auto buckets = c.ListBuckets(ctx, projectID, viewID);
-  if (!buckets) return Fail(std::move(buckets.error()));
+  QUARN_TRY(auto buckets, c.ListBuckets(ctx, projectID, viewID));
   std::map<std::string, client::Bucket> mapped;  // by status text
   std::vector<std::string> missing;
   for (const auto& s : status::All()) {
-    for (const auto& b : *buckets) {
+    for (const auto& b : buckets) {
       if (status::MatchBucketTitle(s, b.Title)) {
         mapped.emplace(s.Text(), b);
         break;
@@ -67,7 +65,7 @@ output::Result<config::Buckets> bootstrapBuckets(const base::Context& ctx, clien
   }
   if (!missing.empty() && !opts.SkipBucketBootstrap) {
     if (!opts.AutoApproveBuckets) {
-      if (auto ok = confirmBootstrap(missing, opts, prompter); !ok) return Fail(ok.error());
+      QUARN_TRY_STATUS(confirmBootstrap(missing, opts, prompter));
     }
     for (const auto& s : status::All()) {
       if (mapped.contains(s.Text())) continue;
@@ -75,8 +73,9 @@ output::Result<config::Buckets> bootstrapBuckets(const base::Context& ctx, clien
       draft.Title = s.BucketTitle();
       auto created = c.CreateBucket(ctx, projectID, viewID, &draft);
       if (!created) {
-        return Fail(output::Wrap(Code::Unknown, created.error(), "create bucket {}: {}",
-                                 base::Quote(draft.Title), created.error()));
+        return Fail(output::WrapAs(Code::Unknown, std::move(created.error()),
+                                   "create bucket {}: {}", base::Quote(draft.Title),
+                                   created.error()));
       }
       progress(opts.Out, "Created bucket {} (id={})", base::Quote(draft.Title), created->ID);
       mapped.emplace(s.Text(), *created);

@@ -139,15 +139,12 @@ output::Result<HookInstall> installClaudeCodeHook(fsutil::RootDir& root) {
     existed = false;
     data = std::string();
   }
-  auto merged = MergeClaudeSettings(*data, kClaudeSettingsPath);
-  if (!merged) return Fail(std::move(merged.error()));
+  QUARN_TRY(auto merged, MergeClaudeSettings(*data, kClaudeSettingsPath));
   HookInstall result{displayPath(root, kClaudeSettingsPath), "Already configured"};
-  if (!*merged) return result;
-  if (auto made = root.MkdirAll(fsutil::Dir(kClaudeSettingsPath), 0755); !made) {
-    return Fail(made.error());
-  }
+  if (!merged) return result;
+  QUARN_TRY_STATUS(root.MkdirAll(fsutil::Dir(kClaudeSettingsPath), 0755));
   // The handle keeps the permission bits of an existing file; a new one is private.
-  if (auto st = root.WriteFile(kClaudeSettingsPath, **merged, 0600); !st) return Fail(st.error());
+  QUARN_TRY_STATUS(root.WriteFile(kClaudeSettingsPath, *merged, 0600));
   result.action = existed ? "Updated" : "Wrote";
   return result;
 }
@@ -157,12 +154,8 @@ output::Result<HookInstall> installOpenCodeHook(fsutil::RootDir& root) {
   auto st = root.Lstat(kOpenCodePluginPath);
   if (st) return result;
   if (!st.error().Is(base::ErrNotExist)) return Fail(std::move(st.error()));
-  if (auto made = root.MkdirAll(fsutil::Dir(kOpenCodePluginPath), 0755); !made) {
-    return Fail(made.error());
-  }
-  if (auto written = root.WriteFile(kOpenCodePluginPath, OpenCodePluginSource, 0644); !written) {
-    return Fail(written.error());
-  }
+  QUARN_TRY_STATUS(root.MkdirAll(fsutil::Dir(kOpenCodePluginPath), 0755));
+  QUARN_TRY_STATUS(root.WriteFile(kOpenCodePluginPath, OpenCodePluginSource, 0644));
   result.action = "Wrote";
   return result;
 }
@@ -171,16 +164,16 @@ output::Status installAgentHooks(fsutil::RootDir& root, AgentHookChoice choices,
   if (choices.ClaudeCode) {
     auto done = installClaudeCodeHook(root);
     if (!done) {
-      return Fail(
-          output::Wrap(Code::Unknown, done.error(), "install Claude Code hook: {}", done.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(done.error()),
+                                 "install Claude Code hook: {}", done.error()));
     }
     progress(w, "{} Claude Code hook in {}", done->action, done->displayPath);
   }
   if (choices.OpenCode) {
     auto done = installOpenCodeHook(root);
     if (!done) {
-      return Fail(
-          output::Wrap(Code::Unknown, done.error(), "install OpenCode hook: {}", done.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(done.error()),
+                                 "install OpenCode hook: {}", done.error()));
     }
     progress(w, "{} OpenCode hook in {}", done->action, done->displayPath);
   }
@@ -195,9 +188,8 @@ output::Result<bool> promptYesNo(auth::Prompter& prompter, std::ostream* w,
     *w << question << '\n';
     w->flush();
   }
-  auto answer = prompter.ReadLine(defaultYes ? "[Y/n] " : "[y/N] ");
-  if (!answer) return Fail(std::move(answer.error()));
-  std::string a = base::AsciiLower(base::TrimSpace(*answer));
+  QUARN_TRY(auto answer, prompter.ReadLine(defaultYes ? "[Y/n] " : "[y/N] "));
+  std::string a = base::AsciiLower(base::TrimSpace(answer));
   if (a == "y" || a == "yes") return true;
   if (a == "n" || a == "no") return false;
   return defaultYes;
@@ -211,16 +203,17 @@ output::Result<AgentHookChoice> offerAgentHooks(auth::Prompter& prompter, std::o
   if (noHooks) return AgentHookChoice{};
   AgentHookChoice decided = choices;
   if (!claudeFlagSet) {
-    auto yes = promptYesNo(prompter, w,
-                           "Wire `quarn prime` into Claude Code (.claude/settings.json)?", true);
-    if (!yes) return Fail(std::move(yes.error()));
-    decided.ClaudeCode = *yes;
+    QUARN_TRY(auto yes,
+              promptYesNo(prompter, w,
+                          "Wire `quarn prime` into Claude Code (.claude/settings.json)?", true));
+    decided.ClaudeCode = yes;
   }
   if (!opencodeFlagSet) {
-    auto yes = promptYesNo(
-        prompter, w, "Wire `quarn prime` into OpenCode (.opencode/plugin/quarn-prime.ts)?", false);
-    if (!yes) return Fail(std::move(yes.error()));
-    decided.OpenCode = *yes;
+    QUARN_TRY(
+        auto yes,
+        promptYesNo(prompter, w,
+                    "Wire `quarn prime` into OpenCode (.opencode/plugin/quarn-prime.ts)?", false));
+    decided.OpenCode = yes;
   }
   return decided;
 }

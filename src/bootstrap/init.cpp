@@ -27,10 +27,7 @@ namespace quarn::bootstrap {
 
 namespace {
 
-bool isConflictErr(const output::Error& e) {
-  const output::Error* coded = e.FindCoded();
-  return coded != nullptr && coded->code() == Code::Conflict;
-}
+bool isConflictErr(const output::Error& e) { return e.Has(Code::Conflict); }
 
 std::string schemeOf(std::string_view url, bool& explicitScheme) {
   url = base::TrimSpace(url);
@@ -99,14 +96,15 @@ output::Result<OpenedRoot> openRepoRoot(const base::Context& ctx, const std::str
   if (root.empty()) {
     auto detected = config::RepoRoot(ctx, "");
     if (!detected) {
-      return Fail(
-          output::Wrap(Code::Unknown, detected.error(), "detect repo root: {}", detected.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(detected.error()), "detect repo root: {}",
+                                 detected.error()));
     }
     root = *detected;
   }
   auto handle = fsutil::RootDir::Open(root);
   if (!handle) {
-    return Fail(output::Wrap(Code::Unknown, handle.error(), "open repo root: {}", handle.error()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(handle.error()), "open repo root: {}",
+                               handle.error()));
   }
   return OpenedRoot{root, std::move(*handle)};
 }
@@ -117,8 +115,8 @@ output::Result<ConfigDest> newConfigDest(fsutil::RootDir& root, const std::strin
   if (!rel) return ConfigDest{path, nullptr, ""};
   auto st = root.Lstat(*rel);
   if (!st && !st.error().Is(base::ErrNotExist)) {
-    return Fail(output::Wrap(Code::ValidationError, st.error(), "refusing to write {}: {}", path,
-                             st.error()));
+    return Fail(output::WrapAs(Code::ValidationError, std::move(st.error()),
+                               "refusing to write {}: {}", path, st.error()));
   }
   // The file is replaced, never written through: a link or anything but a regular file is
   // refused now, before anything is created on the server.
@@ -132,15 +130,14 @@ output::Result<ConfigDest> newConfigDest(fsutil::RootDir& root, const std::strin
 output::Status confirmOverwriteExistingConfig(const Options& opts, const ConfigDest& dest,
                                               auth::Prompter& prompter) {
   if (opts.OverwriteExistingConfig) return {};
-  auto exists = dest.exists();
-  if (!exists) return Fail(std::move(exists.error()));
-  if (!*exists) return {};
+  QUARN_TRY(bool exists, dest.exists());
+  if (!exists) return {};
   auto answer = prompter.ReadLine(
       fmt::format("{} already exists. Overwrite (token + project + view get replaced)? [y/N]: ",
                   opts.ConfigPath));
   if (!answer) {
-    return Fail(output::Wrap(Code::Unknown, answer.error(), "read overwrite confirmation: {}",
-                             answer.error()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(answer.error()),
+                               "read overwrite confirmation: {}", answer.error()));
   }
   std::string a = base::UnicodeLower(base::TrimSpace(*answer));
   if (a == "y" || a == "yes") return {};
@@ -179,14 +176,13 @@ class InitRun {
   // Where .quarn.yml goes and whether it may be replaced, whether the token store can take
   // a token, and the bot's name: all settled before anything is created on the server.
   output::Status checkLocalSide(const base::Context&) {
-    auto dest = newConfigDest(root_.handle, root_.path, opts_.ConfigPath);
-    if (!dest) return Fail(std::move(dest.error()));
-    dest_ = std::move(*dest);
+    QUARN_TRY(dest_, newConfigDest(root_.handle, root_.path, opts_.ConfigPath));
     if (auto ok = confirmOverwriteExistingConfig(opts_, dest_, prompter_); !ok) return ok;
     // The token minted at the end must have a home: a store that cannot take it stops init
     // before anything is created on the server.
     if (auto ready = store_->CheckWritable(); !ready) {
-      return Fail(output::Wrap(Code::Unknown, ready.error(), "store bot token: {}", ready.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(ready.error()), "store bot token: {}",
+                                 ready.error()));
     }
     if (!opts_.BotUsername.empty()) {
       botName_ = normalizeBotUsername(opts_.BotUsername, "");
@@ -202,13 +198,10 @@ class InitRun {
   output::Status connect(const base::Context& ctx) {
     std::string typed = opts_.Server;
     if (typed.empty()) {
-      auto answer = prompter_.ReadLine("Kolvano server URL: ");
-      if (!answer) return Fail(std::move(answer.error()));
-      typed = std::string(base::TrimSpace(*answer));
+      QUARN_TRY(auto answer, prompter_.ReadLine("Kolvano server URL: "));
+      typed = std::string(base::TrimSpace(answer));
     }
-    auto server = client::DiscoverServer(ctx, typed);
-    if (!server) return Fail(std::move(server.error()));
-    server_ = std::move(*server);
+    QUARN_TRY(server_, client::DiscoverServer(ctx, typed));
     // The server's URL reaches the agent prompt as it is written in .quarn.yml.
     if (!config::IsPlainURL(server_.BaseURL)) {
       return Fail(output::New(Code::ValidationError,
@@ -230,37 +223,28 @@ class InitRun {
   output::Status signIn(const base::Context& ctx) {
     auth::LoginOptions login = opts_.SignIn;
     login.Out = out_;
-    auto token = auth::AcquireHumanToken(ctx, client_, login, &prompter_, opts_.OAuthFlow);
-    if (!token) return Fail(std::move(token.error()));
-    client_.Token = std::move(*token);
+    QUARN_TRY(client_.Token,
+              auth::AcquireHumanToken(ctx, client_, login, &prompter_, opts_.OAuthFlow));
     return {};
   }
 
   output::Status chooseProjectAndView(const base::Context& ctx) {
-    auto project = pickProject(ctx, client_, opts_.ProjectID, prompter_, out_);
-    if (!project) return Fail(std::move(project.error()));
-    project_ = std::move(*project);
+    QUARN_TRY(project_, pickProject(ctx, client_, opts_.ProjectID, prompter_, out_));
     progress(out_, "Using project #{} {} (identifier={})", project_.ID, base::Quote(project_.Title),
              base::Quote(project_.Identifier));
-    auto view = pickKanbanView(ctx, client_, project_.ID, opts_.ViewID, prompter_, out_);
-    if (!view) return Fail(std::move(view.error()));
-    view_ = std::move(*view);
+    QUARN_TRY(view_, pickKanbanView(ctx, client_, project_.ID, opts_.ViewID, prompter_, out_));
     progress(out_, "Using view #{} {}", view_.ID, base::Quote(view_.Title));
     return {};
   }
 
   output::Status prepareBuckets(const base::Context& ctx) {
-    auto buckets = bootstrapBuckets(ctx, client_, project_.ID, view_.ID, opts_, prompter_);
-    if (!buckets) return Fail(std::move(buckets.error()));
-    buckets_ = std::move(*buckets);
+    QUARN_TRY(buckets_, bootstrapBuckets(ctx, client_, project_.ID, view_.ID, opts_, prompter_));
     return {};
   }
 
   // The bot user, found or made, with the project shared with it.
   output::Status setUpBot(const base::Context& ctx) {
-    auto bot = resolveBotUser(ctx, client_, botName_, project_.Title, prompter_, out_);
-    if (!bot) return Fail(std::move(bot.error()));
-    bot_ = std::move(*bot);
+    QUARN_TRY(bot_, resolveBotUser(ctx, client_, botName_, project_.Title, prompter_, out_));
     if (!config::IsPlainName(bot_.Username)) {
       return Fail(output::New(Code::ValidationError,
                               "the server named the bot user {}, which is not a plain user name",
@@ -274,8 +258,8 @@ class InitRun {
     } else if (isConflictErr(shared.error())) {
       progress(out_, "Project already shared with {}", base::Quote(bot_.Username));
     } else {
-      return Fail(output::Wrap(Code::Unknown, shared.error(), "share project with bot: {}",
-                               shared.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(shared.error()),
+                                 "share project with bot: {}", shared.error()));
     }
     return {};
   }
@@ -316,8 +300,8 @@ class InitRun {
     cfg_.FrontendURL =
         config::IsPlainURL(server_.Info.FrontendURL) ? server_.Info.FrontendURL : server_.BaseURL;
     if (auto saved = dest_.save(cfg_); !saved) {
-      return Fail(output::Wrap(Code::Unknown, saved.error(), "write {}: {}", opts_.ConfigPath,
-                               saved.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(saved.error()), "write {}: {}",
+                                 opts_.ConfigPath, saved.error()));
     }
     progress(out_, "Wrote {}", opts_.ConfigPath);
     return {};
@@ -325,19 +309,18 @@ class InitRun {
 
   // The agent hooks the person chose; a failed installation is reported, not fatal.
   output::Result<InitReport> installHooks() {
-    auto choices =
-        offerAgentHooks(prompter_, out_, {opts_.InstallClaudeCode, opts_.InstallOpenCode},
-                        opts_.ClaudeCodeFlagSet, opts_.OpenCodeFlagSet, opts_.NoHooks);
-    if (!choices) return Fail(std::move(choices.error()));
+    QUARN_TRY(auto choices,
+              offerAgentHooks(prompter_, out_, {opts_.InstallClaudeCode, opts_.InstallOpenCode},
+                              opts_.ClaudeCodeFlagSet, opts_.OpenCodeFlagSet, opts_.NoHooks));
     bool hooksFailed = false;
-    if (auto installed = installAgentHooks(root_.handle, *choices, out_); !installed) {
+    if (auto installed = installAgentHooks(root_.handle, choices, out_); !installed) {
       hooksFailed = true;
       if (out_ != nullptr) {
         *out_ << fmt::format("  ! hook install failed: {} (you can paste the snippets manually)\n",
                              installed.error());
       }
     }
-    return InitReport{std::move(cfg_), bot_, *choices, hooksFailed};
+    return InitReport{std::move(cfg_), bot_, choices, hooksFailed};
   }
 
  private:
@@ -369,14 +352,13 @@ output::Result<InitReport> Init(const base::Context& ctx, const Options& opts) {
     ownPrompter = auth::NewStdPrompter();
     prompter = ownPrompter.get();
   }
-  auto root = openRepoRoot(ctx, opts.RepoRoot);
-  if (!root) return Fail(std::move(root.error()));
-  InitRun run(opts, *prompter, std::move(*root));
+  QUARN_TRY(auto root, openRepoRoot(ctx, opts.RepoRoot));
+  InitRun run(opts, *prompter, std::move(root));
   // The steps in order; the first that fails ends the run.
   for (auto step : {&InitRun::checkLocalSide, &InitRun::connect, &InitRun::signIn,
                     &InitRun::chooseProjectAndView, &InitRun::prepareBuckets, &InitRun::setUpBot,
                     &InitRun::mintToken, &InitRun::writeConfig}) {
-    if (auto done = (run.*step)(ctx); !done) return Fail(std::move(done.error()));
+    QUARN_TRY_STATUS((run.*step)(ctx));
   }
   return run.installHooks();
 }

@@ -9,10 +9,9 @@ namespace quarn::bootstrap {
 output::Result<client::Project> pickProject(const base::Context& ctx, client::Client& c, int64_t id,
                                             auth::Prompter& prompter, std::ostream* out) {
   if (id != 0) return c.GetProject(ctx, id);
-  auto all = c.ListProjects(ctx);
-  if (!all) return Fail(std::move(all.error()));
+  QUARN_TRY(auto all, c.ListProjects(ctx));
   std::vector<client::Project> active;
-  for (const auto& p : *all) {
+  for (const auto& p : all) {
     if (!p.IsArchived) active.push_back(p);
   }
   if (active.empty()) {
@@ -35,20 +34,19 @@ output::Result<client::Project> pickProject(const base::Context& ctx, client::Cl
 
 output::Result<client::Project> createProject(const base::Context& ctx, client::Client& c,
                                               auth::Prompter& prompter, std::ostream* out) {
-  auto title = prompter.ReadLine("New project title: ");
-  if (!title) return Fail(std::move(title.error()));
-  std::string trimmed(base::TrimSpace(*title));
+  QUARN_TRY(auto title, prompter.ReadLine("New project title: "));
+  std::string trimmed(base::TrimSpace(title));
   if (trimmed.empty()) return Fail(output::New(Code::ValidationError, "project title is required"));
-  auto identifier = prompter.ReadLine(
-      "Identifier (optional, ≤10 letters/digits, used for task IDs like PROJ-NN): ");
-  if (!identifier) return Fail(std::move(identifier.error()));
+  QUARN_TRY(auto identifier,
+            prompter.ReadLine(
+                "Identifier (optional, ≤10 letters/digits, used for task IDs like PROJ-NN): "));
   client::Project draft;
   draft.Title = trimmed;
-  draft.Identifier = std::string(base::TrimSpace(*identifier));
+  draft.Identifier = std::string(base::TrimSpace(identifier));
   auto created = c.CreateProject(ctx, draft);
   if (!created) {
-    return Fail(output::Wrap(Code::Unknown, created.error(), "create project {}: {}",
-                             base::Quote(trimmed), created.error()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(created.error()), "create project {}: {}",
+                               base::Quote(trimmed), created.error()));
   }
   progress(out, "Created project #{} {}", created->ID, base::Quote(created->Title));
   return *created;
@@ -57,10 +55,9 @@ output::Result<client::Project> createProject(const base::Context& ctx, client::
 output::Result<client::ProjectView> pickKanbanView(const base::Context& ctx, client::Client& c,
                                                    int64_t projectID, int64_t viewID,
                                                    auth::Prompter& prompter, std::ostream* out) {
-  auto views = c.ListProjectViews(ctx, projectID);
-  if (!views) return Fail(std::move(views.error()));
+  QUARN_TRY(auto views, c.ListProjectViews(ctx, projectID));
   std::vector<client::ProjectView> kanban;
-  for (const auto& v : *views) {
+  for (const auto& v : views) {
     if (v.ViewKind == "kanban") kanban.push_back(v);
   }
   if (kanban.empty()) {
@@ -83,9 +80,8 @@ output::Result<client::ProjectView> pickKanbanView(const base::Context& ctx, cli
     }
     out->flush();
   }
-  auto answer = prompter.ReadLine("Pick a view [1]: ");
-  if (!answer) return Fail(std::move(answer.error()));
-  std::string choice(base::TrimSpace(*answer));
+  QUARN_TRY(auto answer, prompter.ReadLine("Pick a view [1]: "));
+  std::string choice(base::TrimSpace(answer));
   if (choice.empty()) return kanban.front();
   int64_t n = 0;
   if (!base::ParseInt64(choice, n) || n < 1 || n > static_cast<int64_t>(kanban.size())) {

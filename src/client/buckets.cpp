@@ -19,11 +19,8 @@ constexpr auto jsonFields(std::type_identity<BucketMove>) {
 Result<std::vector<Bucket>> Client::ListBuckets(const base::Context& ctx, int64_t projectID,
                                                 int64_t viewID) {
   Paginated<Bucket> page;
-  if (auto st = Do(ctx, "GET", fmt::format("/projects/{}/views/{}/buckets", projectID, viewID),
-                   nullptr, nullptr, &page);
-      !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "GET", fmt::format("/projects/{}/views/{}/buckets", projectID, viewID),
+                      nullptr, nullptr, &page));
   return presentItems(page.Items);
 }
 
@@ -31,11 +28,8 @@ Result<Bucket> Client::CreateBucket(const base::Context& ctx, int64_t projectID,
                                     const Bucket* b) {
   Bucket body = b != nullptr ? *b : Bucket{};
   Bucket out;
-  if (auto st = Do(ctx, "POST", fmt::format("/projects/{}/views/{}/buckets", projectID, viewID),
-                   nullptr, body, &out);
-      !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "POST", fmt::format("/projects/{}/views/{}/buckets", projectID, viewID),
+                      nullptr, body, &out));
   return out;
 }
 

@@ -54,7 +54,7 @@ output::Result<CALocations> CALocationsFromEnvironment() {
   for (const std::string& dir : base::Split(ca.dir, ':')) {
     if (dir.empty() || ::stat(dir.c_str(), &st) != 0) continue;
     if (!S_ISDIR(st.st_mode)) return Fail(refused("SSL_CERT_DIR", dir, "a directory"));
-    if (auto entries = checkEntries(dir); !entries) return Fail(std::move(entries.error()));
+    QUARN_TRY_STATUS(checkEntries(dir));
   }
   return ca;
 }

@@ -125,17 +125,16 @@ Status Client::DoMerge(const base::Context& ctx, std::string_view method, std::s
 Result<std::string> Client::receive(const base::Context& ctx, std::string_view method,
                                     std::string_view path, const Query* query, const Body& body,
                                     std::string_view contentType) {
-  auto req = buildRequest(*this, method, path, query);
-  if (!req) return output::Fail(std::move(req.error()));
+  QUARN_TRY(auto req, buildRequest(*this, method, path, query));
   if (body.json()) {
-    req->body = *body.json();
-    req->contentType = std::string(contentType);
+    req.body = *body.json();
+    req.contentType = std::string(contentType);
   }
-  auto resp = transport().Send(ctx, *req);
+  auto resp = transport().Send(ctx, req);
   if (!resp) {
     output::Error cause = std::move(resp.error());
     return output::Fail(
-        output::Wrap(output::Code::Unknown, cause, "{} {}: {}", method, path, cause));
+        output::WrapAs(output::Code::Unknown, std::move(cause), "{} {}: {}", method, path, cause));
   }
   if (resp->readError)
     return output::Fail(output::Wrapf(std::move(*resp->readError), "read response"));
@@ -177,19 +176,17 @@ Result<std::string> Client::GetBody(const base::Context& ctx, std::string_view p
 Result<RawResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,
                                   std::string_view path, const Query* query,
                                   std::string_view body) {
-  auto req = buildRequest(*this, method, path, query);
-  if (!req) return output::Fail(std::move(req.error()));
+  QUARN_TRY(auto req, buildRequest(*this, method, path, query));
   if (!body.empty()) {
-    req->body = std::string(body);
-    req->contentType = "application/json";
+    req.body = std::string(body);
+    req.contentType = "application/json";
   }
-  auto resp = transport().Send(ctx, *req);
-  if (!resp) return output::Fail(std::move(resp.error()));
+  QUARN_TRY(auto resp, transport().Send(ctx, req));
   RawResponse raw;
-  raw.Status = resp->status;
-  raw.Body = std::move(resp->body);
-  raw.RetryAfter = parseRetryAfter(resp->retryAfter);
-  raw.ReadError = std::move(resp->readError);
+  raw.Status = resp.status;
+  raw.Body = std::move(resp.body);
+  raw.RetryAfter = parseRetryAfter(resp.retryAfter);
+  raw.ReadError = std::move(resp.readError);
   return raw;
 }
 

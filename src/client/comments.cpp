@@ -10,10 +10,7 @@ Result<TaskComment> Client::AddTaskComment(const base::Context& ctx, int64_t tas
   TaskComment body;
   body.Comment = std::string(text);
   TaskComment out;
-  if (auto st = Do(ctx, "POST", fmt::format("/tasks/{}/comments", taskID), nullptr, body, &out);
-      !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "POST", fmt::format("/tasks/{}/comments", taskID), nullptr, body, &out));
   return out;
 }
 

@@ -13,9 +13,7 @@ namespace quarn::client {
 template <class T>
 Status DecodeBody(std::string_view body, T& out) {
   if constexpr (std::is_same_v<T, Paginated<Task>>) {
-    auto page = DecodeTaskPage(body);
-    if (!page) return output::Fail(std::move(page.error()));
-    out = std::move(*page);
+    QUARN_TRY(out, DecodeTaskPage(body));
     return {};
   } else {
     return base::DecodeJson(body, out);

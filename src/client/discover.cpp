@@ -19,28 +19,27 @@ output::Result<std::vector<std::string>> serverCandidates(std::string_view input
 
   bool typed = base::HasPrefix(text, "http://") || base::HasPrefix(text, "https://");
   std::string full = typed ? std::string(text) : "https://" + std::string(text);
-  auto url = ParseURL(full);
-  if (!url) return output::Fail(std::move(url.error()));
+  QUARN_TRY(auto url, ParseURL(full));
 
   // The parser hands the host back percent-decoded; a "%" left in it would be decoded once
   // more when a candidate is read again, naming another host than the one typed.
-  if (url->host.find('%') != std::string::npos) {
+  if (url.host.find('%') != std::string::npos) {
     return output::Fail(output::Error("bad hostname"));
   }
 
   std::vector<std::string> schemes;
-  if (url->scheme == "http" || (!typed && base::IsLoopback(base::Unbracketed(url->host)))) {
+  if (url.scheme == "http" || (!typed && base::IsLoopback(base::Unbracketed(url.host)))) {
     schemes = {"http", "https"};
   } else {
     schemes = {"https"};
   }
   std::vector<std::string> hosts;
-  if (url->port.empty()) {
-    hosts = {url->host, url->host + ":" + std::string(defaultServerPort)};
+  if (url.port.empty()) {
+    hosts = {url.host, url.host + ":" + std::string(defaultServerPort)};
   } else {
-    hosts = {url->host + ":" + url->port};
+    hosts = {url.host + ":" + url.port};
   }
-  std::string path(base::TrimRight(url->path, "/"));
+  std::string path(base::TrimRight(url.path, "/"));
 
   std::vector<std::string> out;
   for (const auto& scheme : schemes) {
@@ -60,8 +59,9 @@ output::Result<DiscoveredServer> DiscoverServer(const base::Context& ctx, std::s
   auto candidates = serverCandidates(trimmed);
   if (!candidates) {
     output::Error cause = std::move(candidates.error());
-    return output::Fail(output::Wrap(output::Code::ValidationError, cause,
-                                     "can't parse server URL {}: {}", base::Quote(trimmed), cause));
+    return output::Fail(output::WrapAs(output::Code::ValidationError, std::move(cause),
+                                       "can't parse server URL {}: {}", base::Quote(trimmed),
+                                       cause));
   }
   std::vector<std::string> attempts;
   std::optional<output::Error> last;

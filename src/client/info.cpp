@@ -4,9 +4,7 @@ namespace quarn::client {
 
 Result<Info> Client::Info(const base::Context& ctx) {
   client::Info out;
-  if (auto st = Do(ctx, "GET", "/info", nullptr, nullptr, &out); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "GET", "/info", nullptr, nullptr, &out));
   return out;
 }
 

@@ -16,9 +16,7 @@ Result<std::vector<Label>> Client::ListLabels(const base::Context& ctx, std::str
 
 Result<Label> Client::CreateLabel(const base::Context& ctx, const Label& l) {
   Label out;
-  if (auto st = Do(ctx, "POST", "/labels", nullptr, l, &out); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "POST", "/labels", nullptr, l, &out));
   return out;
 }
 

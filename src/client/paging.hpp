@@ -64,9 +64,7 @@ Result<std::vector<T>> listPages(Client& c, const base::Context& ctx, std::strin
       return DecodeBody(body, got);
     });
     Query query = queryFor(page);
-    if (auto st = c.Do(ctx, "GET", path, &query, nullptr, into); !st) {
-      return output::Fail(std::move(st.error()));
-    }
+    QUARN_TRY_STATUS(c.Do(ctx, "GET", path, &query, nullptr, into));
     if (auto st = budget.Add(got.Items.size(), bodyBytes); !st) {
       return output::Fail(output::Wrapf(std::move(st.error()), fmt::format("GET {}", path)));
     }

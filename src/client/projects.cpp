@@ -11,27 +11,21 @@ Result<std::vector<Project>> Client::ListProjects(const base::Context& ctx) {
 
 Result<Project> Client::GetProject(const base::Context& ctx, int64_t id) {
   Project out;
-  if (auto st = Do(ctx, "GET", fmt::format("/projects/{}", id), nullptr, nullptr, &out); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "GET", fmt::format("/projects/{}", id), nullptr, nullptr, &out));
   return out;
 }
 
 Result<Project> Client::CreateProject(const base::Context& ctx, const Project& p) {
   Project out;
-  if (auto st = Do(ctx, "POST", "/projects", nullptr, p, &out); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "POST", "/projects", nullptr, p, &out));
   return out;
 }
 
 Result<ProjectUser> Client::ShareProjectWithUser(const base::Context& ctx, int64_t projectID,
                                                  const ProjectUser& share) {
   ProjectUser out;
-  if (auto st = Do(ctx, "POST", fmt::format("/projects/{}/users", projectID), nullptr, share, &out);
-      !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(
+      Do(ctx, "POST", fmt::format("/projects/{}/users", projectID), nullptr, share, &out));
   return out;
 }
 

@@ -10,10 +10,8 @@ Result<TaskRelation> Client::CreateRelation(const base::Context& ctx, int64_t ta
   body.OtherTaskID = otherTaskID;
   body.RelationKind = std::string(kind);
   TaskRelation out;
-  if (auto st = Do(ctx, "POST", fmt::format("/tasks/{}/relations", taskID), nullptr, body, &out);
-      !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(
+      Do(ctx, "POST", fmt::format("/tasks/{}/relations", taskID), nullptr, body, &out));
   return out;
 }
 

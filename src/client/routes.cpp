@@ -51,9 +51,7 @@ Permissions PermissionsForBot(const RouteTable& routes) {
 
 Result<RouteTable> Client::Routes(const base::Context& ctx) {
   RouteTable routes;
-  if (auto st = Do(ctx, "GET", "/routes", nullptr, nullptr, &routes); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "GET", "/routes", nullptr, nullptr, &routes));
   return routes;
 }
 

@@ -1014,7 +1014,7 @@ output::Status TaskPageDecoder::run(const std::string& body, TaskPage& page, siz
 output::Result<Paginated<Task>> DecodeTaskPage(std::string_view body) {
   TaskPageDecoder decoder;
   TaskPage rows;
-  if (auto st = decoder.Decode(body, rows); !st) return output::Fail(std::move(st.error()));
+  QUARN_TRY_STATUS(decoder.Decode(body, rows));
   Paginated<Task> page;
   page.Total = rows.Total;
   page.Page = rows.Page;

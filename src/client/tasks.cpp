@@ -23,26 +23,19 @@ Result<std::vector<Task>> Client::ListProjectTasks(const base::Context& ctx, int
 Result<Task> Client::GetTask(const base::Context& ctx, int64_t id) {
   Query query{{"expand", {"buckets"}}};
   Task out;
-  if (auto st = Do(ctx, "GET", fmt::format("/tasks/{}", id), &query, nullptr, &out); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "GET", fmt::format("/tasks/{}", id), &query, nullptr, &out));
   return out;
 }
 
 Result<Task> Client::CreateTask(const base::Context& ctx, int64_t projectID, const Task& t) {
   Task out;
-  if (auto st = Do(ctx, "POST", fmt::format("/projects/{}/tasks", projectID), nullptr, t, &out);
-      !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "POST", fmt::format("/projects/{}/tasks", projectID), nullptr, t, &out));
   return out;
 }
 
 Result<Task> Client::UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch) {
   Task out;
-  if (auto st = DoMerge(ctx, "PATCH", fmt::format("/tasks/{}", id), nullptr, patch, &out); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(DoMerge(ctx, "PATCH", fmt::format("/tasks/{}", id), nullptr, patch, &out));
   return out;
 }
 

@@ -4,9 +4,7 @@ namespace quarn::client {
 
 Result<APIToken> Client::CreateToken(const base::Context& ctx, const APIToken& t) {
   APIToken out;
-  if (auto st = Do(ctx, "POST", "/tokens", nullptr, t, &out); !st) {
-    return output::Fail(std::move(st.error()));
-  }
+  QUARN_TRY_STATUS(Do(ctx, "POST", "/tokens", nullptr, t, &out));
   return out;
 }
 

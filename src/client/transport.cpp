@@ -407,19 +407,16 @@ output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTT
     std::optional<long> timeoutMs = hopTimeoutMs(deadline, ctx);
     if (!timeoutMs) return hop.Fail("client timeout exceeded");
     Transfer transfer = impl_->startTransfer(ctx);
-    auto headers = headerList(*impl_->lib, request, hop);
-    if (!headers) return output::Fail(std::move(headers.error()));
-    if (auto set = impl_->setOptions(hop, *timeoutMs, transfer, *headers); !set) {
-      return output::Fail(std::move(set.error()));
-    }
+    QUARN_TRY(auto headers, headerList(*impl_->lib, request, hop));
+    QUARN_TRY_STATUS(impl_->setOptions(hop, *timeoutMs, transfer, headers));
 
     CURLcode rc = impl_->perform(ctx);
     auto response = impl_->receive(ctx, hop, rc, transfer);
     if (!response || response->readError || !isRedirect(response->status)) return response;
     std::optional<std::string> location = impl_->redirectLocation();
     if (!location) return response;
-    auto followed = followRedirect(hop, request, response->status, std::move(*location), redirects);
-    if (!followed) return output::Fail(std::move(followed.error()));
+    QUARN_TRY_STATUS(
+        followRedirect(hop, request, response->status, std::move(*location), redirects));
   }
 }
 

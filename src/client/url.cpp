@@ -9,27 +9,24 @@ namespace quarn::client {
 namespace {
 
 output::Result<base::CurlURL> parse(std::string_view text) {
-  if (auto checked = base::CheckURLText(text); !checked)
-    return output::Fail(std::move(checked.error()));
-  auto u = base::CurlURL::New();
-  if (!u) return output::Fail(std::move(u.error()));
+  QUARN_TRY_STATUS(base::CheckURLText(text));
+  QUARN_TRY(auto u, base::CurlURL::New());
   // Dot segments are kept as typed: the path is the server's business, not ours.
-  CURLUcode rc = u->Set(std::string(text), CURLU_PATH_AS_IS);
+  CURLUcode rc = u.Set(std::string(text), CURLU_PATH_AS_IS);
   if (rc == CURLUE_NO_HOST) return output::Fail(output::Error("missing host"));
-  if (rc != CURLUE_OK) return output::Fail(output::Error(base::AsciiLower(u->Describe(rc))));
+  if (rc != CURLUE_OK) return output::Fail(output::Error(base::AsciiLower(u.Describe(rc))));
   return u;
 }
 
 }  // namespace
 
 output::Result<URLParts> ParseURL(std::string_view text) {
-  auto u = parse(text);
-  if (!u) return output::Fail(std::move(u.error()));
+  QUARN_TRY(auto u, parse(text));
   URLParts parts;
-  parts.scheme = base::AsciiLower(u->Part(CURLUPART_SCHEME).value_or(""));
-  parts.host = u->Part(CURLUPART_HOST).value_or("");
-  parts.port = u->Part(CURLUPART_PORT).value_or("");
-  parts.path = u->Part(CURLUPART_PATH).value_or("");
+  parts.scheme = base::AsciiLower(u.Part(CURLUPART_SCHEME).value_or(""));
+  parts.host = u.Part(CURLUPART_HOST).value_or("");
+  parts.port = u.Part(CURLUPART_PORT).value_or("");
+  parts.path = u.Part(CURLUPART_PATH).value_or("");
   if (parts.host.empty()) return output::Fail(output::Error("missing host"));
   if (parts.path.empty()) parts.path.push_back('/');
   return parts;

@@ -10,8 +10,8 @@ Result<BotUser> Client::CreateBotUser(const base::Context& ctx, std::string_view
   auto st = Do(ctx, "POST", "/user/bots", nullptr, body, &out);
   if (!st) {
     // An older server has no bot-user endpoint at all and answers 404.
-    if (st.error().code() == output::Code::NotFound) {
-      return output::Fail(output::Wrap(
+    if (st.error().Has(output::Code::NotFound)) {
+      return output::Fail(output::WrapAs(
           output::Code::BotUsersUnavailable, std::move(st.error()),
           "this Kolvano instance does not expose /user/bots — upgrade to a newer version"));
     }
@@ -26,9 +26,8 @@ Result<std::vector<BotUser>> Client::ListBotUsers(const base::Context& ctx) {
 
 Result<std::optional<BotUser>> Client::FindMyBotByUsername(const base::Context& ctx,
                                                            std::string_view username) {
-  auto bots = ListBotUsers(ctx);
-  if (!bots) return output::Fail(std::move(bots.error()));
-  for (auto& bot : *bots) {
+  QUARN_TRY(auto bots, ListBotUsers(ctx));
+  for (auto& bot : bots) {
     if (bot.Username == username) return std::optional<BotUser>(std::move(bot));
   }
   return std::optional<BotUser>();

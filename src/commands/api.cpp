@@ -33,17 +33,17 @@ struct APIFlags {
 // device or endless stream can make quarn read, far above any body the API takes.
 constexpr size_t kMaxBodyBytes = size_t{32} << 20;
 
-output::Error bodyRefused(const output::Error& cause, const std::string& shown) {
+output::Error bodyRefused(output::Error cause, const std::string& shown) {
   if (cause.Is(fsutil::ErrTooLarge)) {
-    return output::Wrap(Code::ValidationError, cause,
-                        "--data-file {}: larger than 32 MiB, the most quarn sends",
-                        base::Quote(shown));
+    return output::WrapAs(Code::ValidationError, std::move(cause),
+                          "--data-file {}: larger than 32 MiB, the most quarn sends",
+                          base::Quote(shown));
   }
   if (cause.Is(fsutil::ErrNotRegular)) {
-    return output::Wrap(Code::ValidationError, cause,
-                        "--data-file {}: not a regular file — give a file, or `-` and pipe "
-                        "the body to standard input",
-                        base::Quote(shown));
+    return output::WrapAs(Code::ValidationError, std::move(cause),
+                          "--data-file {}: not a regular file — give a file, or `-` and pipe "
+                          "the body to standard input",
+                          base::Quote(shown));
   }
   return cause;
 }
@@ -51,12 +51,12 @@ output::Error bodyRefused(const output::Error& cause, const std::string& shown) 
 output::Result<std::string> readBody(const APIFlags& flags) {
   if (flags.dataFile == "-") {
     auto body = fsutil::ReadBounded(0, "standard input", kMaxBodyBytes);
-    if (!body) return Fail(bodyRefused(body.error(), "-"));
+    if (!body) return Fail(bodyRefused(std::move(body.error()), "-"));
     return body;
   }
   if (!flags.dataFile.empty()) {
     auto body = fsutil::ReadRegularFile(flags.dataFile, kMaxBodyBytes);
-    if (!body) return Fail(bodyRefused(body.error(), flags.dataFile));
+    if (!body) return Fail(bodyRefused(std::move(body.error()), flags.dataFile));
     return body;
   }
   return flags.data;
@@ -75,8 +75,7 @@ void addAPICmd(Tree& tree) {
   cmd.app->add_option("--data-file", flags->dataFile, "read request body from file (`-` = stdin)");
   addListFlag(cmd, "--query", flags->query, "query parameter, key=value (repeatable)");
   cmd.run = [flags](Invocation& inv) -> Status {
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    QUARN_TRY(auto rt, loadRuntime(inv.ctx));
     std::string method = base::AsciiLower(inv.args[0]);
     for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string path = inv.args[1];
@@ -91,23 +90,22 @@ void addAPICmd(Tree& tree) {
       }
       query[pair.substr(0, eq)].push_back(pair.substr(eq + 1));
     }
-    auto body = readBody(*flags);
-    if (!body) return Fail(std::move(body.error()));
+    QUARN_TRY(auto body, readBody(*flags));
 
-    auto resp = rt->client.DoRaw(inv.ctx, method, path, query.empty() ? nullptr : &query, *body);
-    if (!resp) return Fail(std::move(resp.error()));
-    if (resp->ReadError) return Fail(*resp->ReadError);
-    if (resp->Status < 400) {
-      inv.out.write(resp->Body.data(), static_cast<std::streamsize>(resp->Body.size()));
+    QUARN_TRY(auto resp,
+              rt.client.DoRaw(inv.ctx, method, path, query.empty() ? nullptr : &query, body));
+    if (resp.ReadError) return Fail(*resp.ReadError);
+    if (resp.Status < 400) {
+      inv.out.write(resp.Body.data(), static_cast<std::streamsize>(resp.Body.size()));
       inv.out.flush();
       if (!inv.out) return Fail(output::Error("write standard output: write failed"));
       return {};
     }
-    std::string message = fmt::format("HTTP {} {} {}", resp->Status, method, path);
-    std::string snippet = client::cutMessage(std::string(base::TrimSpace(resp->Body)));
+    std::string message = fmt::format("HTTP {} {} {}", resp.Status, method, path);
+    std::string snippet = client::cutMessage(std::string(base::TrimSpace(resp.Body)));
     if (!snippet.empty()) message += ": " + snippet;
-    message += client::retryAfterSuffix(resp->RetryAfter);
-    return Fail(Error(std::move(message)).WithCode(client::mapStatusToCode(resp->Status)));
+    message += client::retryAfterSuffix(resp.RetryAfter);
+    return Fail(Error(std::move(message)).WithCode(client::mapStatusToCode(resp.Status)));
   };
 }
 

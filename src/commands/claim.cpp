@@ -7,28 +7,21 @@
 
 namespace quarn::commands {
 
-bool isConflict(const output::Error& e) {
-  const output::Error* coded = e.FindCoded();
-  return coded != nullptr && coded->code() == Code::Conflict;
-}
-
 namespace {
 
 output::Status moveToInProgress(const base::Context& ctx, runtime& rt, int64_t taskID) {
-  auto bucket = status::BucketID(status::StatusInProgress, rt.cfg.Buckets);
-  if (!bucket) return Fail(std::move(bucket.error()));
-  return rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, *bucket, taskID);
+  QUARN_TRY(auto bucket, status::BucketID(status::StatusInProgress, rt.cfg.Buckets));
+  return rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, bucket, taskID);
 }
 
 // Tags the task with the current branch; without a branch there is nothing to tag.
 output::Status tagWithBranch(const base::Context& ctx, runtime& rt, int64_t taskID) {
   std::string branch = currentGitBranch(ctx);
   if (branch.empty()) return {};
-  auto label = getOrCreateLabelByTitle(ctx, rt.client, branchLabel(branch));
-  if (!label) return Fail(std::move(label.error()));
-  if (auto added = rt.client.AddLabelToTask(ctx, taskID, label->ID);
-      !added && !isConflict(added.error())) {
-    return Fail(added.error());
+  QUARN_TRY(auto label, getOrCreateLabelByTitle(ctx, rt.client, branchLabel(branch)));
+  if (auto added = rt.client.AddLabelToTask(ctx, taskID, label.ID);
+      !added && !added.error().Has(Code::Conflict)) {
+    return Fail(std::move(added.error()));
   }
   return {};
 }
@@ -37,20 +30,20 @@ output::Status tagWithBranch(const base::Context& ctx, runtime& rt, int64_t task
 // repeat. Returns the task as it then is. The server answers 409 when the user is already
 // assigned or the label already attached; for a claim that is the state it wants.
 output::Result<client::Task> runClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
-  if (auto moved = moveToInProgress(ctx, rt, taskID); !moved) return Fail(moved.error());
+  QUARN_TRY_STATUS(moveToInProgress(ctx, rt, taskID));
   if (auto assigned = rt.client.AddAssignee(ctx, taskID, rt.cfg.Bot.UserID);
-      !assigned && !isConflict(assigned.error())) {
-    return Fail(assigned.error());
+      !assigned && !assigned.error().Has(Code::Conflict)) {
+    return Fail(std::move(assigned.error()));
   }
-  if (auto tagged = tagWithBranch(ctx, rt, taskID); !tagged) return Fail(tagged.error());
+  QUARN_TRY_STATUS(tagWithBranch(ctx, rt, taskID));
   return rt.client.GetTask(ctx, taskID);
 }
 
 }  // namespace
 
 output::Result<client::Task> finishClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
-  if (auto moved = moveToInProgress(ctx, rt, taskID); !moved) return Fail(moved.error());
-  if (auto tagged = tagWithBranch(ctx, rt, taskID); !tagged) return Fail(tagged.error());
+  QUARN_TRY_STATUS(moveToInProgress(ctx, rt, taskID));
+  QUARN_TRY_STATUS(tagWithBranch(ctx, rt, taskID));
   return rt.client.GetTask(ctx, taskID);
 }
 
@@ -68,16 +61,13 @@ void addClaimCmd(Tree& tree) {
       return Fail(output::New(Code::ValidationError, "--next takes no task ID, got {}",
                               base::Quote(inv.args[0])));
     }
-    auto loaded = loadRuntime(inv);
-    if (!loaded) return Fail(std::move(loaded.error()));
-    std::shared_ptr<runtime> rt = std::move(*loaded);
+    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
     output::Result<client::Task> task;
     if (*next) {
       task = runClaimNext(inv.ctx, *rt);
     } else {
-      auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
-      if (!id) return Fail(std::move(id.error()));
-      task = runClaim(inv.ctx, *rt, *id);
+      QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
+      task = runClaim(inv.ctx, *rt, id);
     }
     if (!task) return Fail(std::move(task.error()));
     rt->withURLs(*task);

@@ -11,9 +11,6 @@ namespace quarn::commands {
 // The rest of a claim once the bot is assigned: In Progress, the branch label, a fresh fetch.
 output::Result<client::Task> finishClaim(const base::Context& ctx, runtime& rt, int64_t taskID);
 
-// Whether the error is, or wraps, a CONFLICT.
-bool isConflict(const output::Error& e);
-
 void addClaimCmd(Tree& tree);
 
 }  // namespace quarn::commands

@@ -31,17 +31,16 @@ std::vector<client::Task> claimCandidates(std::vector<client::Task> ready, int64
 output::Result<client::Task> runClaimNext(const base::Context& ctx, runtime& rt) {
   listFlags ready;
   ready.ready = true;
-  auto listed = listTasks(ctx, rt, ready);
-  if (!listed) return Fail(std::move(listed.error()));
-  std::vector<client::Task> candidates = claimCandidates(std::move(*listed), rt.cfg.Bot.UserID);
+  QUARN_TRY(auto listed, listTasks(ctx, rt, ready));
+  std::vector<client::Task> candidates = claimCandidates(std::move(listed), rt.cfg.Bot.UserID);
   const size_t tries = std::min(candidates.size(), kMaxClaimTries);
   for (size_t i = 0; i < tries; ++i) {
     const int64_t id = candidates[i].ID;
     if (auto assigned = rt.client.AddAssignee(ctx, id, rt.cfg.Bot.UserID); !assigned) {
       // The bot was not among the assignees when the task was listed: another agent has
       // just taken it. The task is left as that agent leaves it.
-      if (isConflict(assigned.error())) continue;
-      return Fail(assigned.error());
+      if (assigned.error().Has(Code::Conflict)) continue;
+      return Fail(std::move(assigned.error()));
     }
     return finishClaim(ctx, rt, id);
   }

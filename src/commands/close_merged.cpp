@@ -33,9 +33,7 @@ constexpr const char* kCloseMergedLong =
     "  quarn close-merged \"$BEFORE..$AFTER\"        # in CI after a push to main";
 
 bool isReferenceError(const output::Error& e) {
-  const output::Error* coded = e.FindCoded();
-  return coded != nullptr &&
-         (coded->code() == Code::ValidationError || coded->code() == Code::NotFound);
+  return e.Has(Code::ValidationError) || e.Has(Code::NotFound);
 }
 
 bool isDone(const client::Task& task, const config::Config& cfg) {
@@ -74,19 +72,17 @@ output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ct
       if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
       seen.push_back(*id);
 
-      auto task = rt.client.GetTask(ctx, *id);
-      if (!task) return Fail(std::move(task.error()));
-      if (isDone(*task, rt.cfg)) continue;
+      QUARN_TRY(auto task, rt.client.GetTask(ctx, *id));
+      if (isDone(task, rt.cfg)) continue;
       if (dryRun) {
-        completed.push_back(std::move(*task));
+        completed.push_back(std::move(task));
         continue;
       }
       UpdateFlags complete;
       complete.statusName = status::StatusCompleted.Text();
       complete.comment = completionComment(commit.shortHash, commit.subject);
-      auto done = runUpdate(ctx, rt, *id, complete);
-      if (!done) return Fail(std::move(done.error()));
-      completed.push_back(std::move(*done));
+      QUARN_TRY(auto done, runUpdate(ctx, rt, *id, complete));
+      completed.push_back(std::move(done));
     }
   }
   return completed;
@@ -111,15 +107,12 @@ void addCloseMergedCmd(Tree& tree) {
       return Fail(
           output::New(Code::ValidationError, "invalid revision range {}", base::Quote(range)));
     }
-    auto rt = loadRuntime(inv.ctx);
-    if (!rt) return Fail(std::move(rt.error()));
+    QUARN_TRY(auto rt, loadRuntime(inv.ctx));
     if (range.empty()) range = defaultCommitRange(inv.ctx);
-    auto commits = readCommitRefs(inv.ctx, range);
-    if (!commits) return Fail(std::move(commits.error()));
-    auto tasks = runCloseMerged(inv.ctx, *rt, *commits, *dryRun, inv.err);
-    if (!tasks) return Fail(std::move(tasks.error()));
-    rt->withURLs(*tasks);
-    return writeResult(inv.out, *tasks);
+    QUARN_TRY(auto commits, readCommitRefs(inv.ctx, range));
+    QUARN_TRY(auto tasks, runCloseMerged(inv.ctx, rt, commits, *dryRun, inv.err));
+    rt.withURLs(tasks);
+    return writeResult(inv.out, tasks);
   };
 }
 

@@ -30,8 +30,9 @@ output::Result<std::vector<CommitRefs>> readCommitRefs(const base::Context& ctx,
   auto out = base::RunGit(ctx, {"-c", "log.showSignature=false", "log", "-z", "--reverse",
                                 "--no-color", kLogFormat, std::string(range), "--"});
   if (!out) {
-    return Fail(output::Wrap(Code::ValidationError, out.error(), "read the commits of {}: {}",
-                             base::Quote(range), out.error().message()));
+    return Fail(output::WrapAs(Code::ValidationError, std::move(out.error()),
+                               "read the commits of {}: {}", base::Quote(range),
+                               out.error().message()));
   }
   return parseCommitLog(*out);
 }

@@ -20,56 +20,47 @@ struct CreateFlags {
 // Creates the task with its status, labels and relations; returns it as the server has it.
 output::Result<client::Task> runCreate(const base::Context& ctx, runtime& rt,
                                        const std::string& title, const CreateFlags& flags) {
-  auto st = status::Parse(flags.statusName);
-  if (!st) return Fail(std::move(st.error()));
-  auto bucket = status::BucketID(*st, rt.cfg.Buckets);
-  if (!bucket) return Fail(std::move(bucket.error()));
-  if (auto ok = checkLabelValues(flags.labels); !ok) return Fail(ok.error());
+  QUARN_TRY(auto st, status::Parse(flags.statusName));
+  QUARN_TRY(auto bucket, status::BucketID(st, rt.cfg.Buckets));
+  QUARN_TRY_STATUS(checkLabelValues(flags.labels));
 
   client::Task draft;
   draft.Title = std::string(base::TrimSpace(title));
   draft.Description = flags.description;
   draft.Priority = flags.priority;
   draft.ProjectID = rt.cfg.ProjectID;
-  draft.BucketID = *bucket;
-  draft.Done = st->Done();
-  auto created = rt.client.CreateTask(ctx, rt.cfg.ProjectID, draft);
-  if (!created) return Fail(std::move(created.error()));
+  draft.BucketID = bucket;
+  draft.Done = st.Done();
+  QUARN_TRY(auto created, rt.client.CreateTask(ctx, rt.cfg.ProjectID, draft));
 
   // From here on the task exists; a failure leaves it with whatever was done so far.
-  if (*st != status::StatusTodo) {
+  if (st != status::StatusTodo) {
     auto moved =
-        rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, *bucket, created->ID);
+        rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, bucket, created.ID);
     if (!moved) {
-      return Fail(
-          output::Wrap(Code::Unknown, moved.error(), "set initial bucket: {}", moved.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(moved.error()), "set initial bucket: {}",
+                                 moved.error()));
     }
   }
   for (const auto& raw : flags.labels) {
     std::string labelTitle = normalizeLabelTitle(raw);
     auto label = getOrCreateLabelByTitle(ctx, rt.client, labelTitle);
     if (!label) {
-      return Fail(output::Wrap(Code::Unknown, label.error(), "label {}: {}",
-                               base::Quote(labelTitle), label.error()));
+      return Fail(output::WrapAs(Code::Unknown, std::move(label.error()), "label {}: {}",
+                                 base::Quote(labelTitle), label.error()));
     }
-    if (auto added = rt.client.AddLabelToTask(ctx, created->ID, label->ID); !added) {
-      return Fail(added.error());
-    }
+    QUARN_TRY_STATUS(rt.client.AddLabelToTask(ctx, created.ID, label->ID));
   }
   if (!flags.parent.empty()) {
-    auto parent = rt.resolveTaskID(ctx, flags.parent);
-    if (!parent) return Fail(std::move(parent.error()));
-    auto rel = rt.client.CreateRelation(ctx, created->ID, *parent, "parenttask");
-    if (!rel) return Fail(std::move(rel.error()));
+    QUARN_TRY(auto parent, rt.resolveTaskID(ctx, flags.parent));
+    QUARN_TRY_STATUS(rt.client.CreateRelation(ctx, created.ID, parent, "parenttask"));
   }
   for (const auto& ref : flags.blockedBy) {
-    auto blocker = rt.resolveTaskID(ctx, ref);
-    if (!blocker) return Fail(std::move(blocker.error()));
-    auto rel = rt.client.CreateRelation(ctx, created->ID, *blocker, "blocked");
-    if (!rel) return Fail(std::move(rel.error()));
+    QUARN_TRY(auto blocker, rt.resolveTaskID(ctx, ref));
+    QUARN_TRY_STATUS(rt.client.CreateRelation(ctx, created.ID, blocker, "blocked"));
   }
-  auto fresh = rt.client.GetTask(ctx, created->ID);
-  if (!fresh) return std::move(*created);
+  auto fresh = rt.client.GetTask(ctx, created.ID);
+  if (!fresh) return created;
   return std::move(*fresh);
 }
 
@@ -90,13 +81,10 @@ void addCreateCmd(Tree& tree) {
   cmd.app->add_option("--parent", flags->parent, "parent task ID (creates parenttask relation)");
   addListFlag(cmd, "--blocked-by", flags->blockedBy, "task IDs that block this one (repeatable)");
   cmd.run = [flags](Invocation& inv) -> Status {
-    auto loaded = loadRuntime(inv);
-    if (!loaded) return Fail(std::move(loaded.error()));
-    std::shared_ptr<runtime> rt = std::move(*loaded);
-    auto task = runCreate(inv.ctx, *rt, inv.args[0], *flags);
-    if (!task) return Fail(std::move(task.error()));
-    rt->withURLs(*task);
-    return writeResult(inv.out, *task);
+    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(auto task, runCreate(inv.ctx, *rt, inv.args[0], *flags));
+    rt->withURLs(task);
+    return writeResult(inv.out, task);
   };
 }
 

@@ -104,9 +104,8 @@ void addInitCmd(Tree& tree) {
   cmd.run = [f](Invocation& inv) -> Status {
     std::string configPath = f->configPath;
     if (configPath.empty()) {
-      auto root = config::RepoRoot(inv.ctx, "");
-      if (!root) return Fail(std::move(root.error()));
-      configPath = fsutil::Join(*root, ".quarn.yml");
+      QUARN_TRY(auto root, config::RepoRoot(inv.ctx, ""));
+      configPath = fsutil::Join(root, ".quarn.yml");
     }
     std::unique_ptr<auth::StdPrompter> prompter = auth::NewStdPrompter();
     trust::Gate gate = defaultGate(*prompter);
@@ -125,14 +124,11 @@ void addInitCmd(Tree& tree) {
     opts.OpenCodeFlagSet = inv.FlagGiven("install-opencode");
     opts.NoHooks = f->noHooks;
     opts.Out = &inv.err;
-    auto signIn = f->signIn.Options(*prompter, &inv.err);
-    if (!signIn) return Fail(std::move(signIn.error()));
-    opts.SignIn = std::move(*signIn);
+    QUARN_TRY(opts.SignIn, f->signIn.Options(*prompter, &inv.err));
     opts.Prompter = prompter.get();
     opts.Trust = &gate;
-    auto res = bootstrap::Init(inv.ctx, opts);
-    if (!res) return Fail(std::move(res.error()));
-    printPostInitSummary(inv.out, *res);
+    QUARN_TRY(auto res, bootstrap::Init(inv.ctx, opts));
+    printPostInitSummary(inv.out, res);
     inv.out.flush();
     return {};
   };

@@ -13,9 +13,8 @@ std::string normalizeLabelTitle(std::string_view raw) {
 
 output::Result<client::Label> getOrCreateLabelByTitle(const base::Context& ctx, client::Client& c,
                                                       const std::string& title) {
-  auto labels = c.ListLabels(ctx, title);
-  if (!labels) return Fail(std::move(labels.error()));
-  for (const auto& label : *labels) {
+  QUARN_TRY(auto labels, c.ListLabels(ctx, title));
+  for (const auto& label : labels) {
     if (label.Title == title) return label;
   }
   client::Label fresh;

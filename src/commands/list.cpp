@@ -157,11 +157,9 @@ output::Status eachListed(
       bool matched = false;
       for (size_t i = 0; i < flags.statuses.size() && !matched; ++i) {
         if (!statusBuckets[i]) {
-          auto st = status::Parse(flags.statuses[i]);
-          if (!st) return Fail(std::move(st.error()));
-          auto id = status::BucketID(*st, rt.cfg.Buckets);
-          if (!id) return Fail(std::move(id.error()));
-          statusBuckets[i] = *id;
+          QUARN_TRY(auto st, status::Parse(flags.statuses[i]));
+          QUARN_TRY(auto id, status::BucketID(st, rt.cfg.Buckets));
+          statusBuckets[i] = id;
         }
         matched = *statusBuckets[i] == bucket;
       }
@@ -172,9 +170,8 @@ output::Status eachListed(
   auto visit = [&](const client::TaskPage& page) -> Status {
     for (uint32_t i : page.Items) {
       if (i == client::kNullRow) continue;
-      auto pass = passes(page, page.Tasks[i]);
-      if (!pass) return Fail(std::move(pass.error()));
-      if (!*pass) continue;
+      QUARN_TRY(auto pass, passes(page, page.Tasks[i]));
+      if (!pass) continue;
       keep(page, page.Tasks[i]);
       if (flags.limit > 0 && ++kept >= flags.limit) return Fail(output::Error(errEnough));
     }
@@ -218,8 +215,7 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
     writeTask(w, record, rt.cfg, {.fields = fields});
     out += w.Take();
   };
-  if (auto st = eachListed(ctx, rt, std::move(flags), keep); !st)
-    return Fail(std::move(st.error()));
+  QUARN_TRY_STATUS(eachListed(ctx, rt, std::move(flags), keep));
   out += first ? "[]\n" : "]\n";
   return out;
 }
@@ -230,8 +226,7 @@ output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, ru
   auto keep = [&](const client::TaskPage& page, const client::TaskRow& task) {
     tasks.push_back(page.ToTask(task));
   };
-  if (auto st = eachListed(ctx, rt, std::move(flags), keep); !st)
-    return Fail(std::move(st.error()));
+  QUARN_TRY_STATUS(eachListed(ctx, rt, std::move(flags), keep));
   return tasks;
 }
 
@@ -260,22 +255,16 @@ void addListCmd(Tree& tree) {
               "task's status)");
   cmd.run = [flags, limit, fields](Invocation& inv) -> Status {
     if (inv.FlagGiven("limit")) {
-      auto n = parseLimit(*limit);
-      if (!n) return Fail(std::move(n.error()));
-      flags->limit = *n;
+      QUARN_TRY(auto n, parseLimit(*limit));
+      flags->limit = n;
     }
     std::optional<std::vector<std::string>> only;
     if (inv.FlagGiven("fields")) {
-      auto parsed = parseTaskFields(*fields);
-      if (!parsed) return Fail(std::move(parsed.error()));
-      only = std::move(*parsed);
+      QUARN_TRY(only, parseTaskFields(*fields));
     }
-    auto loaded = loadRuntime(inv);
-    if (!loaded) return Fail(std::move(loaded.error()));
-    std::shared_ptr<runtime> rt = std::move(*loaded);
-    auto text = runList(inv.ctx, *rt, *flags, only ? &*only : nullptr);
-    if (!text) return Fail(std::move(text.error()));
-    inv.out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(auto text, runList(inv.ctx, *rt, *flags, only ? &*only : nullptr));
+    inv.out.write(text.data(), static_cast<std::streamsize>(text.size()));
     inv.out.flush();
     if (!inv.out) return Fail(output::Error("write standard output: write failed"));
     return {};

@@ -41,16 +41,13 @@ output::Status runLogin(const base::Context& ctx, const config::Config& cfg,
   std::unique_ptr<credentials::Store> store = credentials::Default();
   if (auto ready = store->CheckWritable(); !ready) return ready;
   client::Client c(cfg.Server, "");
-  auto human = auth::AcquireHumanToken(ctx, c, opts, &prompter);
-  if (!human) return Fail(std::move(human.error()));
-  c.Token = std::move(*human);
+  QUARN_TRY(c.Token, auth::AcquireHumanToken(ctx, c, opts, &prompter));
 
   // The token is minted for the user that .quarn.yml names, and .quarn.yml is the
   // repository's: a changed file must not make the person mint a token for themselves (or for
   // anyone but one of their own bots) that the agent would then hold.
-  auto bots = c.ListBotUsers(ctx);
-  if (!bots) return Fail(std::move(bots.error()));
-  bool owned = std::any_of(bots->begin(), bots->end(), [&](const client::BotUser& b) {
+  QUARN_TRY(auto bots, c.ListBotUsers(ctx));
+  bool owned = std::any_of(bots.begin(), bots.end(), [&](const client::BotUser& b) {
     return b.ID == cfg.Bot.UserID && b.Username == cfg.Bot.Username;
   });
   if (!owned) {
@@ -89,13 +86,11 @@ void addLoginCmd(Tree& tree) {
           .username = "your Kolvano username (implies --use-password)",
           .password = "your Kolvano password (implies --use-password; prompted if empty)"});
   cmd.run = [f](Invocation& inv) -> Status {
-    auto cfg = loadConfig("run `quarn init` first");
-    if (!cfg) return Fail(std::move(cfg.error()));
+    QUARN_TRY(auto cfg, loadConfig("run `quarn init` first"));
     std::unique_ptr<auth::StdPrompter> prompter = auth::NewStdPrompter();
     trust::Gate gate = defaultGate(*prompter);
-    auto opts = f->Options(*prompter, &inv.err);
-    if (!opts) return Fail(std::move(opts.error()));
-    return runLogin(inv.ctx, *cfg, gate, *opts, *prompter, inv.err);
+    QUARN_TRY(auto opts, f->Options(*prompter, &inv.err));
+    return runLogin(inv.ctx, cfg, gate, opts, *prompter, inv.err);
   };
 }
 

@@ -106,9 +106,8 @@ void addMcpCmd(Tree& tree) {
     // it is kept: one client, one connection, for the rest of the session.
     RuntimeSource source = [session](const base::Context& c) -> Lent {
       if (!*session) {
-        auto again = loadQuietRuntime(c);
-        if (!again) return Fail(std::move(again.error()));
-        *session = std::make_shared<runtime>(std::move(*again));
+        QUARN_TRY(auto again, loadQuietRuntime(c));
+        *session = std::make_shared<runtime>(std::move(again));
       }
       return *session;
     };

@@ -73,20 +73,18 @@ void addPrimeCmd(Tree& tree) {
       if (path.error().Is(config::ErrNotFound)) return {};
       return Fail(std::move(path.error()));
     }
-    auto cfg = config::Load(*path);
-    if (!cfg) return Fail(std::move(cfg.error()));
+    QUARN_TRY(auto cfg, config::Load(*path));
     PrimeContext values;
     if (inv.runtimeSource) {
       // A session lends the runtime it made without asking anything.
-      values = primeContextOf(inv.ctx, std::move(*cfg), inv.runtimeSource(inv.ctx));
+      values = primeContextOf(inv.ctx, std::move(cfg), inv.runtimeSource(inv.ctx));
     } else {
       std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
       trust::Gate gate = defaultGate(*prompter);
-      values = buildPrimeContext(inv.ctx, std::move(*cfg), gate, credentials::Default());
+      values = buildPrimeContext(inv.ctx, std::move(cfg), gate, credentials::Default());
     }
-    auto text = RenderPrompt(kPromptTemplate, values);
-    if (!text) return Fail(std::move(text.error()));
-    inv.out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    QUARN_TRY(auto text, RenderPrompt(kPromptTemplate, values));
+    inv.out.write(text.data(), static_cast<std::streamsize>(text.size()));
     inv.out.flush();
     if (!inv.out) return Fail(output::Error("write standard output: write failed"));
     return {};

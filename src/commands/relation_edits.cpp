@@ -9,11 +9,6 @@ namespace quarn::commands {
 
 namespace {
 
-bool isNotFound(const output::Error& e) {
-  const output::Error* coded = e.FindCoded();
-  return coded != nullptr && coded->code() == Code::NotFound;
-}
-
 bool contains(const std::vector<int64_t>& ids, int64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -22,9 +17,8 @@ output::Result<std::vector<int64_t>> resolveAll(const base::Context& ctx, runtim
                                                 const std::vector<std::string>& refs) {
   std::vector<int64_t> ids;
   for (const auto& ref : refs) {
-    auto id = rt.resolveTaskID(ctx, ref);
-    if (!id) return Fail(std::move(id.error()));
-    if (!contains(ids, *id)) ids.push_back(*id);
+    QUARN_TRY(auto id, rt.resolveTaskID(ctx, ref));
+    if (!contains(ids, id)) ids.push_back(id);
   }
   return ids;
 }
@@ -32,8 +26,8 @@ output::Result<std::vector<int64_t>> resolveAll(const base::Context& ctx, runtim
 output::Status relate(const base::Context& ctx, runtime& rt, int64_t id, const char* kind,
                       int64_t other) {
   if (auto made = rt.client.CreateRelation(ctx, id, other, kind);
-      !made && !isConflict(made.error())) {
-    return Fail(made.error());
+      !made && !made.error().Has(Code::Conflict)) {
+    return Fail(std::move(made.error()));
   }
   return {};
 }
@@ -41,8 +35,8 @@ output::Status relate(const base::Context& ctx, runtime& rt, int64_t id, const c
 output::Status unrelate(const base::Context& ctx, runtime& rt, int64_t id, const char* kind,
                         int64_t other) {
   if (auto removed = rt.client.DeleteRelation(ctx, id, kind, other);
-      !removed && !isNotFound(removed.error())) {
-    return Fail(removed.error());
+      !removed && !removed.error().Has(Code::NotFound)) {
+    return Fail(std::move(removed.error()));
   }
   return {};
 }
@@ -68,16 +62,10 @@ output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, run
   }
   RelationEdits edits;
   edits.removeParent = flags.removeParent;
-  auto add = resolveAll(ctx, rt, flags.addBlockedBy);
-  if (!add) return Fail(std::move(add.error()));
-  edits.addBlockedBy = std::move(*add);
-  auto remove = resolveAll(ctx, rt, flags.removeBlockedBy);
-  if (!remove) return Fail(std::move(remove.error()));
-  edits.removeBlockedBy = std::move(*remove);
+  QUARN_TRY(edits.addBlockedBy, resolveAll(ctx, rt, flags.addBlockedBy));
+  QUARN_TRY(edits.removeBlockedBy, resolveAll(ctx, rt, flags.removeBlockedBy));
   if (flags.parentIsSet) {
-    auto parent = rt.resolveTaskID(ctx, flags.parent);
-    if (!parent) return Fail(std::move(parent.error()));
-    edits.parent = *parent;
+    QUARN_TRY(edits.parent, rt.resolveTaskID(ctx, flags.parent));
   }
 
   if (contains(edits.addBlockedBy, id)) {

@@ -18,8 +18,8 @@ output::Result<config::Config> loadConfig(std::string_view remedy) {
   auto path = config::Find("");
   if (!path) {
     if (path.error().Is(config::ErrNotFound)) {
-      return Fail(
-          output::Wrap(Code::NotConfigured, path.error(), "no .quarn.yml found — {}", remedy));
+      return Fail(output::WrapAs(Code::NotConfigured, std::move(path.error()),
+                                 "no .quarn.yml found — {}", remedy));
     }
     return Fail(std::move(path.error()));
   }
@@ -34,35 +34,32 @@ constexpr std::string_view kRunInit = "run `quarn init` in your repo first";
 }  // namespace
 
 output::Result<runtime> loadRuntime(const base::Context& ctx) {
-  auto cfg = loadConfig(kRunInit);
-  if (!cfg) return Fail(std::move(cfg.error()));
+  QUARN_TRY(auto cfg, loadConfig(kRunInit));
   std::unique_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
   trust::Gate gate = defaultGate(*prompter);
-  return newRuntime(ctx, std::move(*cfg), gate, *credentials::Default());
+  return newRuntime(ctx, std::move(cfg), gate, *credentials::Default());
 }
 
 output::Result<runtime> loadQuietRuntime(const base::Context& ctx) {
-  auto cfg = loadConfig(kRunInit);
-  if (!cfg) return Fail(std::move(cfg.error()));
-  return newRuntime(ctx, std::move(*cfg), trust::Default(), *credentials::Default());
+  QUARN_TRY(auto cfg, loadConfig(kRunInit));
+  return newRuntime(ctx, std::move(cfg), trust::Default(), *credentials::Default());
 }
 
 output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv) {
   if (inv.runtimeSource) return inv.runtimeSource(inv.ctx);
-  auto rt = loadRuntime(inv.ctx);
-  if (!rt) return Fail(std::move(rt.error()));
-  return std::make_shared<runtime>(std::move(*rt));
+  QUARN_TRY(auto rt, loadRuntime(inv.ctx));
+  return std::make_shared<runtime>(std::move(rt));
 }
 
 output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
                                    const trust::Gate& gate, credentials::Store& store) {
   // Nothing reaches the server before its origin is trusted.
-  if (auto st = gate.Check(cfg.Server); !st) return Fail(st.error());
+  QUARN_TRY_STATUS(gate.Check(cfg.Server));
   auto token = store.Get(cfg.Server, cfg.Bot.Username);
   if (!token) {
-    return Fail(output::Wrap(Code::AuthError, token.error(),
-                             "no token for {} on {} — run `quarn login` to mint a fresh one",
-                             cfg.Bot.Username, cfg.Server));
+    return Fail(output::WrapAs(Code::AuthError, std::move(token.error()),
+                               "no token for {} on {} — run `quarn login` to mint a fresh one",
+                               cfg.Bot.Username, cfg.Server));
   }
   client::Client c(cfg.Server, *token);
   runtime rt{std::move(cfg), std::move(c)};

@@ -33,9 +33,7 @@ void ScrubSecretArgs(int argc, char** argv) {
 
 output::Status readSecretFromStdin(std::string& value, auth::Prompter& prompter) {
   if (value != "-") return {};
-  auto line = prompter.ReadLine("");
-  if (!line) return Fail(std::move(line.error()));
-  value = std::move(*line);
+  QUARN_TRY(value, prompter.ReadLine(""));
   return {};
 }
 

@@ -26,28 +26,21 @@ void addShowCmd(Tree& tree) {
   cmd.run = [flags](Invocation& inv) -> Status {
     std::optional<std::vector<std::string>> fields;
     if (inv.FlagGiven("fields")) {
-      auto parsed = parseTaskFields(flags->fields);
-      if (!parsed) return Fail(std::move(parsed.error()));
-      fields = std::move(*parsed);
+      QUARN_TRY(fields, parseTaskFields(flags->fields));
     }
-    auto loaded = loadRuntime(inv);
-    if (!loaded) return Fail(std::move(loaded.error()));
-    std::shared_ptr<runtime> rt = std::move(*loaded);
-    auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
-    if (!id) return Fail(std::move(id.error()));
-    auto task = rt->client.GetTask(inv.ctx, *id);
-    if (!task) return Fail(std::move(task.error()));
-    rt->withURLs(*task);
-    if (!flags->comments && !fields) return writeResult(inv.out, *task);
+    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
+    QUARN_TRY(auto task, rt->client.GetTask(inv.ctx, id));
+    rt->withURLs(task);
+    if (!flags->comments && !fields) return writeResult(inv.out, task);
 
     std::optional<std::vector<ShownComment>> comments;
     if (flags->comments) {
-      auto listed = rt->client.ListTaskComments(inv.ctx, *id);
-      if (!listed) return Fail(std::move(listed.error()));
-      comments = shownComments(std::move(*listed));
+      QUARN_TRY(auto listed, rt->client.ListTaskComments(inv.ctx, id));
+      comments = shownComments(std::move(listed));
     }
     base::JsonWriter w;
-    writeTask(w, *task, rt->cfg,
+    writeTask(w, task, rt->cfg,
               {.fields = fields ? &*fields : nullptr, .comments = comments ? &*comments : nullptr});
     return writeText(inv.out, w.Take());
   };

@@ -15,8 +15,8 @@ void SignInFlags::Add(CLI::App& app, const Help& help) {
 output::Result<auth::LoginOptions> SignInFlags::Options(auth::Prompter& prompter,
                                                         std::ostream* out) const {
   auth::LoginOptions opts{token, usePassword, username, password, totp, out};
-  if (auto read = readSecretFromStdin(opts.Token, prompter); !read) return Fail(read.error());
-  if (auto read = readSecretFromStdin(opts.Password, prompter); !read) return Fail(read.error());
+  QUARN_TRY_STATUS(readSecretFromStdin(opts.Token, prompter));
+  QUARN_TRY_STATUS(readSecretFromStdin(opts.Password, prompter));
   return opts;
 }
 

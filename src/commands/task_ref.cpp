@@ -51,9 +51,8 @@ output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view proj
 }
 
 output::Result<int64_t> runtime::resolveTaskID(const base::Context& ctx, std::string_view raw) {
-  auto index = parseTaskRef(raw, cfg.ProjectIdentifier);
-  if (!index) return Fail(std::move(index.error()));
-  return lookupByIndex(ctx, *index);
+  QUARN_TRY(auto index, parseTaskRef(raw, cfg.ProjectIdentifier));
+  return lookupByIndex(ctx, index);
 }
 
 output::Result<int64_t> runtime::lookupByIndex(const base::Context& ctx, int64_t index) {

@@ -291,9 +291,7 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
   if (auto split = splitCSVFlags(*command); !split) return split;
 
   Invocation inv{ctx, out, err, {}, command->app, runtimeSource};
-  auto positional = positionalArgs(*command->app, afterDashes);
-  if (!positional) return Fail(std::move(positional.error()));
-  inv.args = std::move(*positional);
+  QUARN_TRY(inv.args, positionalArgs(*command->app, afterDashes));
   if (auto counted = checkArgCount(*command, inv); !counted) return counted;
   if (!command->run) {
     out << Help(command);

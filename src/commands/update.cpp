@@ -64,8 +64,8 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, in
   if (!flags.ifUnchangedSince.empty()) {
     auto since = base::ParseRFC3339(flags.ifUnchangedSince);
     if (!since) {
-      return Fail(output::Wrap(Code::ValidationError, since.error(),
-                               "parse --if-unchanged-since: {}", since.error()));
+      return Fail(output::WrapAs(Code::ValidationError, std::move(since.error()),
+                                 "parse --if-unchanged-since: {}", since.error()));
     }
     if (current->Updated > *since) {
       return Fail(output::New(
@@ -76,15 +76,14 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, in
 
   std::optional<status::Status> target;
   if (!flags.statusName.empty()) {
-    auto st = status::Parse(flags.statusName);
-    if (!st) return Fail(std::move(st.error()));
-    target = *st;
+    QUARN_TRY(auto st, status::Parse(flags.statusName));
+    target = st;
     if (*target == status::StatusScrapped && base::TrimSpace(flags.reason).empty()) {
       return Fail(
           output::New(Code::ValidationError, "--reason is required when --status scrapped"));
     }
   }
-  if (auto ok = checkLabelValues(flags.addLabels); !ok) return Fail(ok.error());
+  QUARN_TRY_STATUS(checkLabelValues(flags.addLabels));
 
   client::TaskPatch patch;
   bool sendPatch = false;
@@ -96,30 +95,26 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, in
     patch.Priority = flags.priority;
     sendPatch = true;
   }
-  auto description = composeDescription(current->Description, flags);
-  if (!description) return Fail(std::move(description.error()));
-  if (description->changed) {
-    patch.Description = description->text;
+  QUARN_TRY(auto description, composeDescription(current->Description, flags));
+  if (description.changed) {
+    patch.Description = description.text;
     sendPatch = true;
   }
   int64_t moveTo = 0;
   if (target) {
-    auto bucket = status::BucketID(*target, rt.cfg.Buckets);
-    if (!bucket) return Fail(std::move(bucket.error()));
+    QUARN_TRY(auto bucket, status::BucketID(*target, rt.cfg.Buckets));
     patch.Done = target->Done();
     sendPatch = true;
-    moveTo = *bucket;
+    moveTo = bucket;
   }
   // Up to here nothing has changed on the server.
 
   if (target && *target == status::StatusScrapped) {
     std::string text = "<strong>Scrapped:</strong> " + std::string(base::TrimSpace(flags.reason));
-    if (auto c = rt.client.AddTaskComment(ctx, id, text); !c) return Fail(std::move(c.error()));
+    QUARN_TRY_STATUS(rt.client.AddTaskComment(ctx, id, text));
   }
   if (!flags.comment.empty()) {
-    if (auto c = rt.client.AddTaskComment(ctx, id, flags.comment); !c) {
-      return Fail(std::move(c.error()));
-    }
+    QUARN_TRY_STATUS(rt.client.AddTaskComment(ctx, id, flags.comment));
   }
   if (sendPatch) {
     auto updated = rt.client.UpdateTask(ctx, id, patch);
@@ -127,17 +122,11 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, in
     current = std::move(updated);
   }
   if (moveTo != 0) {
-    if (auto moved = rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, moveTo, id);
-        !moved) {
-      return Fail(moved.error());
-    }
+    QUARN_TRY_STATUS(rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, moveTo, id));
   }
   for (const auto& raw : flags.addLabels) {
-    auto label = getOrCreateLabelByTitle(ctx, rt.client, normalizeLabelTitle(raw));
-    if (!label) return Fail(std::move(label.error()));
-    if (auto added = rt.client.AddLabelToTask(ctx, id, label->ID); !added) {
-      return Fail(added.error());
-    }
+    QUARN_TRY(auto label, getOrCreateLabelByTitle(ctx, rt.client, normalizeLabelTitle(raw)));
+    QUARN_TRY_STATUS(rt.client.AddLabelToTask(ctx, id, label.ID));
   }
   for (const auto& raw : flags.removeLabels) {
     std::string title = normalizeLabelTitle(raw);
@@ -145,15 +134,11 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, in
     if (title.empty()) continue;
     for (const auto& label : current->Labels) {
       if (!label || label->Title != title) continue;
-      if (auto removed = rt.client.RemoveLabelFromTask(ctx, id, label->ID); !removed) {
-        return Fail(removed.error());
-      }
+      QUARN_TRY_STATUS(rt.client.RemoveLabelFromTask(ctx, id, label->ID));
       break;
     }
   }
-  if (auto related = applyRelationEdits(ctx, rt, id, *current, relations); !related) {
-    return Fail(related.error());
-  }
+  QUARN_TRY_STATUS(applyRelationEdits(ctx, rt, id, *current, relations));
   if (!flags.addLabels.empty() || !flags.removeLabels.empty() || moveTo != 0 ||
       !relations.empty()) {
     // All changes are made; a failed fetch only means the last known record is printed.
@@ -193,20 +178,15 @@ void addUpdateCmd(Tree& tree) {
   app->add_option("--parent", flags->parent, "set the parent task ID (replaces another parent)");
   app->add_flag("--remove-parent", flags->removeParent, "remove the parent relation");
   cmd.run = [flags](Invocation& inv) -> Status {
-    auto loaded = loadRuntime(inv);
-    if (!loaded) return Fail(std::move(loaded.error()));
-    std::shared_ptr<runtime> rt = std::move(*loaded);
+    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
     flags->descriptionIsSet = inv.FlagGiven("description");
     flags->priorityIsSet = inv.FlagGiven("priority");
     flags->parentIsSet = inv.FlagGiven("parent");
-    auto id = rt->resolveTaskID(inv.ctx, inv.args[0]);
-    if (!id) return Fail(std::move(id.error()));
-    auto relations = resolveRelationEdits(inv.ctx, *rt, *id, *flags);
-    if (!relations) return Fail(std::move(relations.error()));
-    auto task = runUpdate(inv.ctx, *rt, *id, *flags, *relations);
-    if (!task) return Fail(std::move(task.error()));
-    rt->withURLs(*task);
-    return writeResult(inv.out, *task);
+    QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
+    QUARN_TRY(auto relations, resolveRelationEdits(inv.ctx, *rt, id, *flags));
+    QUARN_TRY(auto task, runUpdate(inv.ctx, *rt, id, *flags, relations));
+    rt->withURLs(task);
+    return writeResult(inv.out, task);
   };
 }
 

@@ -120,12 +120,12 @@ output::Status checkMap(const YAML::Node& node, std::string_view into) {
 output::Result<Config> decodeDocument(const YAML::Node& doc) {
   Config cfg;
   if (absent(doc)) return cfg;
-  if (auto ok = checkMap(doc, "config"); !ok) return Fail(ok.error());
+  QUARN_TRY_STATUS(checkMap(doc, "config"));
 
   const YAML::Node buckets = member(doc, "buckets");
   const YAML::Node bot = member(doc, "bot");
-  if (auto ok = checkMap(buckets, "buckets"); !ok) return Fail(ok.error());
-  if (auto ok = checkMap(bot, "bot"); !ok) return Fail(ok.error());
+  QUARN_TRY_STATUS(checkMap(buckets, "buckets"));
+  QUARN_TRY_STATUS(checkMap(bot, "bot"));
 
   output::Status steps[] = {
       readString(member(doc, "server"), cfg.Server),
@@ -146,7 +146,7 @@ output::Result<Config> decodeDocument(const YAML::Node& doc) {
       readDuration(member(doc, "http_timeout"), cfg.HTTPTimeout),
   };
   for (auto& step : steps) {
-    if (!step) return Fail(step.error());
+    if (!step) return Fail(std::move(step.error()));
   }
   return cfg;
 }

@@ -92,9 +92,8 @@ output::Status checkPlainValues(const Config& cfg, const std::string& path) {
 output::Result<std::string> Find(const std::string& start) {
   std::string dir;
   if (start.empty()) {
-    auto wd = fsutil::Getwd();
-    if (!wd) return Fail(wd.error());
-    dir = *wd;
+    QUARN_TRY(auto wd, fsutil::Getwd());
+    dir = wd;
   } else {
     dir = fsutil::Clean(start);
   }
@@ -128,34 +127,37 @@ output::Result<Config> Load(const std::string& path) {
   auto root = fsutil::RootDir::Open(fsutil::Dir(path));
   if (!root) {
     if (root.error().Is(base::ErrNotExist)) {
-      return Fail(output::Wrap(Code::NotConfigured, root.error(), "no .quarn.yml at {}", path));
+      return Fail(output::WrapAs(Code::NotConfigured, std::move(root.error()),
+                                 "no .quarn.yml at {}", path));
     }
-    return Fail(output::Wrapf(root.error(), "read " + path));
+    return Fail(output::Wrapf(std::move(root.error()), "read " + path));
   }
   auto data = root->ReadFile(fsutil::Base(path), kMaxFileBytes);
   if (!data) {
-    const output::Error& e = data.error();
+    output::Error& e = data.error();
     if (e.Is(base::ErrNotExist)) {
-      return Fail(output::Wrap(Code::NotConfigured, e, "no .quarn.yml at {}", path));
+      return Fail(output::WrapAs(Code::NotConfigured, std::move(e), "no .quarn.yml at {}", path));
     }
     if (e.Is(fsutil::ErrOutsideRoot)) {
-      return Fail(output::Wrap(Code::ValidationError, e,
-                               "{} is a symbolic link that leads out of its directory", path));
+      return Fail(output::WrapAs(Code::ValidationError, std::move(e),
+                                 "{} is a symbolic link that leads out of its directory", path));
     }
     if (e.Is(fsutil::ErrNotRegular)) {
-      return Fail(output::Wrap(Code::ValidationError, e, "{} is not a regular file", path));
+      return Fail(
+          output::WrapAs(Code::ValidationError, std::move(e), "{} is not a regular file", path));
     }
     if (e.Is(fsutil::ErrTooLarge)) {
-      return Fail(output::Wrap(Code::ValidationError, e, "{} is larger than 1 MiB", path));
+      return Fail(
+          output::WrapAs(Code::ValidationError, std::move(e), "{} is larger than 1 MiB", path));
     }
-    return Fail(output::Wrapf(e, "read " + path));
+    return Fail(output::Wrapf(std::move(e), "read " + path));
   }
   auto cfg = Decode(*data);
   if (!cfg) {
-    return Fail(output::Wrap(Code::ValidationError, cfg.error(), "parse {}: {}", path,
-                             cfg.error().message()));
+    return Fail(output::WrapAs(Code::ValidationError, std::move(cfg.error()), "parse {}: {}", path,
+                               cfg.error().message()));
   }
-  if (auto plain = checkPlainValues(*cfg, path); !plain) return Fail(std::move(plain.error()));
+  QUARN_TRY_STATUS(checkPlainValues(*cfg, path));
   cfg->path_ = path;
   return cfg;
 }
@@ -163,21 +165,18 @@ output::Result<Config> Load(const std::string& path) {
 output::Status Config::AddFrontendURL(const std::string& url) {
   FrontendURL = url;
   if (path_.empty()) return Fail(output::Errorf("save .quarn.yml: no path to save to"));
-  auto root = fsutil::RootDir::Open(fsutil::Dir(path_));
-  if (!root) return Fail(root.error());
+  QUARN_TRY(auto root, fsutil::RootDir::Open(fsutil::Dir(path_)));
   std::string rel = fsutil::Base(path_);
-  auto st = root->Lstat(rel);
-  if (!st) return Fail(st.error());
+  QUARN_TRY(auto st, root.Lstat(rel));
   // A link may lead anywhere, even out of the repository; it is never written through.
-  if (!S_ISREG(st->st_mode)) return {};
-  auto old = root->ReadFile(rel, kMaxFileBytes);
-  if (!old) return Fail(old.error());
+  if (!S_ISREG(st.st_mode)) return {};
+  QUARN_TRY(auto old, root.ReadFile(rel, kMaxFileBytes));
   // Only a file exactly as quarn writes it is rewritten, so that the one change is the new
   // line: comments and keys quarn does not know are never lost.
   Config without = *this;
   without.FrontendURL.clear();
-  if (Encode(without) != *old) return {};
-  return root->WriteFile(rel, Encode(*this), 0644);
+  if (Encode(without) != old) return {};
+  return root.WriteFile(rel, Encode(*this), 0644);
 }
 
 output::Status Config::SaveAs(const std::string& path) {

@@ -9,9 +9,8 @@ namespace quarn::config {
 output::Result<std::string> RepoRoot(const base::Context& ctx, const std::string& start) {
   std::string dir = start;
   if (dir.empty()) {
-    auto wd = fsutil::Getwd();
-    if (!wd) return Fail(wd.error());
-    dir = *wd;
+    QUARN_TRY(auto wd, fsutil::Getwd());
+    dir = wd;
   }
   auto result = base::RunGit(ctx, {"rev-parse", "--show-toplevel"}, dir);
   if (result) {

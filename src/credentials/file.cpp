@@ -30,11 +30,9 @@ output::Result<std::string> FileBackend::Get(std::string_view server, std::strin
   if (refusal_) return Fail(*refusal_);
   if (path_.empty()) return Fail(output::Error(ErrNotFound));
   fsutil::StateFile file(path_);
-  auto text = file.Read();
-  if (!text) return Fail(std::move(text.error()));
-  auto schema = parse(path_, *text);
-  if (!schema) return Fail(std::move(schema.error()));
-  for (const auto& entry : schema->Credentials) {
+  QUARN_TRY(auto text, file.Read());
+  QUARN_TRY(auto schema, parse(path_, text));
+  for (const auto& entry : schema.Credentials) {
     if (entry.Server == server && entry.Account == account) return entry.Token;
   }
   return Fail(output::Error(ErrNotFound));
@@ -50,23 +48,20 @@ output::Result<fsutil::StateFile> FileBackend::writable() const {
 }
 
 output::Status FileBackend::CheckWritable() {
-  auto file = writable();
-  if (!file) return Fail(std::move(file.error()));
-  return file->CheckWritable([&](const std::optional<std::string>& text) -> output::Status {
-    if (auto schema = parse(path_, text); !schema) return Fail(std::move(schema.error()));
+  QUARN_TRY(auto file, writable());
+  return file.CheckWritable([&](const std::optional<std::string>& text) -> output::Status {
+    QUARN_TRY_STATUS(parse(path_, text));
     return {};
   });
 }
 
 output::Status FileBackend::Set(std::string_view server, std::string_view account,
                                 std::string_view token) {
-  auto file = writable();
-  if (!file) return Fail(std::move(file.error()));
-  return file->Update(
+  QUARN_TRY(auto file, writable());
+  return file.Update(
       [&](const std::optional<std::string>& text) -> output::Result<std::optional<std::string>> {
-        auto schema = parse(path_, text);
-        if (!schema) return Fail(std::move(schema.error()));
-        auto& list = schema->Credentials;
+        QUARN_TRY(auto schema, parse(path_, text));
+        auto& list = schema.Credentials;
         auto same = std::find_if(list.begin(), list.end(), [&](const FileEntry& e) {
           return e.Server == server && e.Account == account;
         });
@@ -75,9 +70,8 @@ output::Status FileBackend::Set(std::string_view server, std::string_view accoun
         } else {
           list.push_back(FileEntry{std::string(server), std::string(account), std::string(token)});
         }
-        auto encoded = encodeCredentialsFile(*schema);
-        if (!encoded) return Fail(std::move(encoded.error()));
-        return std::optional<std::string>(std::move(*encoded));
+        QUARN_TRY(auto encoded, encodeCredentialsFile(schema));
+        return std::optional<std::string>(std::move(encoded));
       });
 }
 

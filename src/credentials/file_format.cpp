@@ -43,7 +43,7 @@ output::Result<FileEntry> readEntry(const YAML::Node& node) {
   for (auto [key, field] :
        {std::pair{"server", &FileEntry::Server}, std::pair{"account", &FileEntry::Account},
         std::pair{"token", &FileEntry::Token}}) {
-    if (auto st = readText(node, key, entry.*field); !st) return Fail(st.error());
+    QUARN_TRY_STATUS(readText(node, key, entry.*field));
   }
   return entry;
 }
@@ -103,9 +103,8 @@ output::Result<FileSchema> parseCredentialsFile(std::string_view text) {
   if (!list.IsDefined() || list.IsNull()) return schema;
   if (!list.IsSequence()) return Fail(wrongKind(list, "sequence", "credentials"));
   for (const auto& node : list) {
-    auto entry = readEntry(node);
-    if (!entry) return Fail(std::move(entry.error()));
-    schema.Credentials.push_back(std::move(*entry));
+    QUARN_TRY(auto entry, readEntry(node));
+    schema.Credentials.push_back(std::move(entry));
   }
   return schema;
 }

@@ -174,43 +174,41 @@ output::Result<std::string> secretServiceLookup(std::string_view service, std::s
   if (!busText(service) || !busText(user)) {
     return Fail(output::Errorf("keyring item key is not UTF-8 text"));
   }
-  auto lib = reachable();
-  if (!lib) return Fail(std::move(lib.error()));
-  Session session(*lib);
-  if (auto opened = session.open(); !opened) return Fail(std::move(opened.error()));
+  QUARN_TRY(auto lib, reachable());
+  Session session(lib);
+  QUARN_TRY_STATUS(session.open());
 
   std::string serviceText(service), userText(user);
-  GHashTable* attributes = attributesFor(*lib, serviceText, userText);
+  GHashTable* attributes = attributesFor(lib, serviceText, userText);
   GError* error = nullptr;
   // Without SECRET_SEARCH_UNLOCK: a locked item is skipped rather than unlocked by a prompt.
-  GList* items = (*lib)->secret_collection_search_sync(session.collection(), nullptr, attributes,
-                                                       SECRET_SEARCH_LOAD_SECRETS,
-                                                       session.cancellable(), &error);
-  (*lib)->g_hash_table_unref(attributes);
+  GList* items =
+      lib->secret_collection_search_sync(session.collection(), nullptr, attributes,
+                                         SECRET_SEARCH_LOAD_SECRETS, session.cancellable(), &error);
+  lib->g_hash_table_unref(attributes);
   if (error != nullptr) {
-    (*lib)->g_list_free_full(items, (*lib)->g_object_unref);
+    lib->g_list_free_full(items, lib->g_object_unref);
     return Fail(session.take(error));
   }
   std::optional<std::string> secret;
   for (GList* item = items; item != nullptr && !secret; item = item->next) {
     auto* found = static_cast<SecretItem*>(item->data);
-    if ((*lib)->secret_item_get_locked(found)) continue;
-    SecretValue* value = (*lib)->secret_item_get_secret(found);
+    if (lib->secret_item_get_locked(found)) continue;
+    SecretValue* value = lib->secret_item_get_secret(found);
     if (value == nullptr) continue;
     gsize length = 0;
-    const gchar* data = (*lib)->secret_value_get(value, &length);
+    const gchar* data = lib->secret_value_get(value, &length);
     secret = std::string(data, length);
-    (*lib)->secret_value_unref(value);
+    lib->secret_value_unref(value);
   }
-  (*lib)->g_list_free_full(items, (*lib)->g_object_unref);
+  lib->g_list_free_full(items, lib->g_object_unref);
   if (!secret) return Fail(output::Errorf("no keyring item for {}", base::Quote(user)));
   return std::move(*secret);
 }
 
 output::Status secretServiceReady() {
-  auto lib = reachable();
-  if (!lib) return Fail(std::move(lib.error()));
-  Session session(*lib);
+  QUARN_TRY(auto lib, reachable());
+  Session session(lib);
   return session.open();
 }
 
@@ -219,24 +217,23 @@ output::Status secretServiceStore(std::string_view service, std::string_view use
   if (!busText(service) || !busText(user)) {
     return Fail(output::Errorf("keyring item key is not UTF-8 text"));
   }
-  auto lib = reachable();
-  if (!lib) return Fail(std::move(lib.error()));
-  Session session(*lib);
-  if (auto opened = session.open(); !opened) return Fail(std::move(opened.error()));
+  QUARN_TRY(auto lib, reachable());
+  Session session(lib);
+  QUARN_TRY_STATUS(session.open());
 
   std::string serviceText(service), userText(user);
   std::string label = fmt::format("Password for '{}' on '{}'", userText, serviceText);
-  GHashTable* attributes = attributesFor(*lib, serviceText, userText);
-  SecretValue* value = (*lib)->secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                                "text/plain; charset=utf8");
+  GHashTable* attributes = attributesFor(lib, serviceText, userText);
+  SecretValue* value = lib->secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
+                                             "text/plain; charset=utf8");
   GError* error = nullptr;
-  SecretItem* item = (*lib)->secret_item_create_sync(
-      session.collection(), nullptr, attributes, label.c_str(), value, SECRET_ITEM_CREATE_REPLACE,
-      session.cancellable(), &error);
-  (*lib)->secret_value_unref(value);
-  (*lib)->g_hash_table_unref(attributes);
+  SecretItem* item =
+      lib->secret_item_create_sync(session.collection(), nullptr, attributes, label.c_str(), value,
+                                   SECRET_ITEM_CREATE_REPLACE, session.cancellable(), &error);
+  lib->secret_value_unref(value);
+  lib->g_hash_table_unref(attributes);
   if (item == nullptr) return Fail(session.take(error));
-  (*lib)->g_object_unref(item);
+  lib->g_object_unref(item);
   return {};
 }
 

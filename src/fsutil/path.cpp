@@ -76,9 +76,8 @@ output::Result<std::string> Getwd() {
 
 output::Result<std::string> Abs(std::string_view path) {
   if (!path.empty() && path.front() == '/') return Clean(path);
-  auto wd = Getwd();
-  if (!wd) return Fail(wd.error());
-  return Join(*wd, path);
+  QUARN_TRY(auto wd, Getwd());
+  return Join(wd, path);
 }
 
 }  // namespace quarn::fsutil

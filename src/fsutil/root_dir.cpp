@@ -153,15 +153,14 @@ output::Status RootDir::MkdirAll(std::string_view rel, mode_t mode) {
       parent = prefix;
       continue;
     }
-    if (!dir.error().Is(ErrNotExist) || name == "." || name == "..") return Fail(dir.error());
-    auto pfd = openBeneath("mkdir", parent, O_PATH | O_DIRECTORY, true);
-    if (!pfd) return Fail(pfd.error());
-    if (::mkdirat(pfd->Get(), name.c_str(), mode) != 0) {
+    if (!dir.error().Is(ErrNotExist) || name == "." || name == "..")
+      return Fail(std::move(dir.error()));
+    QUARN_TRY(auto pfd, openBeneath("mkdir", parent, O_PATH | O_DIRECTORY, true));
+    if (::mkdirat(pfd.Get(), name.c_str(), mode) != 0) {
       int err = errno;
       // Another writer may have made it meanwhile; anything else there is a failure.
       if (err != EEXIST) return Fail(SysError("mkdir", prefix, err));
-      auto again = openBeneath("mkdir", prefix, O_PATH | O_DIRECTORY, true);
-      if (!again) return Fail(again.error());
+      QUARN_TRY_STATUS(openBeneath("mkdir", prefix, O_PATH | O_DIRECTORY, true));
     }
     parent = prefix;
   }
@@ -175,9 +174,8 @@ output::Status RootDir::WriteFile(std::string_view rel, std::string_view data, m
   if (!rel.empty() && rel.front() == '/') return Fail(outside("write", rel));
   if (base.empty() || base == "." || base == "..") return Fail(SysError("write", rel, EISDIR));
 
-  auto dir = openBeneath("write", parentRel, O_RDONLY | O_DIRECTORY, true, rel);
-  if (!dir) return Fail(dir.error());
-  const int dfd = dir->Get();
+  QUARN_TRY(auto dir, openBeneath("write", parentRel, O_RDONLY | O_DIRECTORY, true, rel));
+  const int dfd = dir.Get();
 
   mode_t mode = perm;
   struct stat st {};
@@ -223,32 +221,28 @@ output::Status RootDir::WriteFile(std::string_view rel, std::string_view data, m
 }
 
 output::Result<std::string> RootDir::ReadFile(std::string_view rel) const {
-  auto fd = openBeneath("open", rel, O_RDONLY, true);
-  if (!fd) return Fail(fd.error());
+  QUARN_TRY(auto fd, openBeneath("open", rel, O_RDONLY, true));
   std::string data;
-  if (int err = detail::ReadAll(fd->Get(), data); err != 0) return Fail(SysError("read", rel, err));
+  if (int err = detail::ReadAll(fd.Get(), data); err != 0) return Fail(SysError("read", rel, err));
   return data;
 }
 
 output::Result<std::string> RootDir::ReadFile(std::string_view rel, size_t maxBytes) const {
-  auto fd = openBeneath("open", rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, true);
-  if (!fd) return Fail(fd.error());
-  return ReadRegularFd(fd->Get(), rel, maxBytes);
+  QUARN_TRY(auto fd, openBeneath("open", rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, true));
+  return ReadRegularFd(fd.Get(), rel, maxBytes);
 }
 
 output::Result<struct stat> RootDir::Stat(std::string_view rel) const {
-  auto fd = openBeneath("stat", rel, O_PATH, true);
-  if (!fd) return Fail(fd.error());
+  QUARN_TRY(auto fd, openBeneath("stat", rel, O_PATH, true));
   struct stat st {};
-  if (::fstat(fd->Get(), &st) != 0) return Fail(SysError("stat", rel, errno));
+  if (::fstat(fd.Get(), &st) != 0) return Fail(SysError("stat", rel, errno));
   return st;
 }
 
 output::Result<struct stat> RootDir::Lstat(std::string_view rel) const {
-  auto fd = openBeneath("lstat", rel, O_PATH, false);
-  if (!fd) return Fail(fd.error());
+  QUARN_TRY(auto fd, openBeneath("lstat", rel, O_PATH, false));
   struct stat st {};
-  if (::fstat(fd->Get(), &st) != 0) return Fail(SysError("lstat", rel, errno));
+  if (::fstat(fd.Get(), &st) != 0) return Fail(SysError("lstat", rel, errno));
   return st;
 }
 

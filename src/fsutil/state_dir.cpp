@@ -74,9 +74,8 @@ output::Result<std::string> HomeDir() {
 }
 
 output::Result<std::string> StateDir() {
-  auto home = HomeDir();
-  if (!home) return Fail(std::move(home.error()));
-  std::string dir = Join(*home, ".config/quarn");
+  QUARN_TRY(auto home, HomeDir());
+  std::string dir = Join(home, ".config/quarn");
   auto wd = Getwd();
   if (!wd) return dir;
   std::string top = enclosingWorkTree(physical(*wd));

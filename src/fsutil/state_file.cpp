@@ -5,12 +5,12 @@
 
 #include <cerrno>
 
+#include "base/sys_error.hpp"
 #include "fsutil/atomic_write.hpp"
 #include "fsutil/fd.hpp"
 #include "fsutil/fd_io.hpp"
 #include "fsutil/file_lock.hpp"
 #include "fsutil/path.hpp"
-#include "base/sys_error.hpp"
 
 namespace quarn::fsutil {
 namespace {
@@ -21,7 +21,7 @@ constexpr mode_t kDirMode = 0700;
 
 // The directory made and the writers' lock taken: the start of every write.
 output::Result<FileLock> lockForWrite(const std::string& path) {
-  if (auto made = MkdirAll(Dir(path), kDirMode); !made) return Fail(std::move(made.error()));
+  QUARN_TRY_STATUS(MkdirAll(Dir(path), kDirMode));
   return FileLock::Acquire(path + ".lock");
 }
 
@@ -41,23 +41,18 @@ output::Result<std::optional<std::string>> StateFile::Read() const {
 }
 
 output::Status StateFile::Update(const Edit& edit) const {
-  auto lock = lockForWrite(path_);
-  if (!lock) return Fail(std::move(lock.error()));
-  auto text = Read();
-  if (!text) return Fail(std::move(text.error()));
-  auto edited = edit(*text);
-  if (!edited) return Fail(std::move(edited.error()));
-  if (!*edited) return {};
-  return WriteFileAtomic(path_, **edited, kFileMode);
+  QUARN_TRY(auto lock, lockForWrite(path_));  // held until this returns
+  QUARN_TRY(auto text, Read());
+  QUARN_TRY(auto edited, edit(text));
+  if (!edited) return {};
+  return WriteFileAtomic(path_, *edited, kFileMode);
 }
 
 output::Status StateFile::CheckWritable(
     const std::function<output::Status(const std::optional<std::string>&)>& check) const {
-  auto lock = lockForWrite(path_);
-  if (!lock) return Fail(std::move(lock.error()));
-  auto text = Read();
-  if (!text) return Fail(std::move(text.error()));
-  if (auto checked = check(*text); !checked) return checked;
+  QUARN_TRY(auto lock, lockForWrite(path_));  // held until this returns
+  QUARN_TRY(auto text, Read());
+  if (auto checked = check(text); !checked) return checked;
   std::string dir = Dir(path_);
   if (::access(dir.c_str(), W_OK) != 0) return Fail(base::SysError("write", dir, errno));
   return {};

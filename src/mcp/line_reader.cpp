@@ -14,7 +14,7 @@ output::Status LineReader::fill(const base::Context& ctx) {
   std::vector<pollfd> fds{{fd_, POLLIN, 0}};
   for (int wake : ctx.WakeFds()) fds.push_back({wake, POLLIN, 0});
   for (;;) {
-    if (auto err = ctx.Err()) return output::Fail(*err);
+    if (auto err = ctx.Err()) return output::Fail(std::move(*err));
     int timeout = -1;
     if (auto left = ctx.Remaining()) timeout = static_cast<int>(left->count());
     int n = ::poll(fds.data(), fds.size(), timeout);
@@ -78,7 +78,7 @@ output::Result<LineReader::Kind> LineReader::Next(const base::Context& ctx, std:
       if (line.size() > max_) return Kind::TooLong;
       return Kind::Line;
     }
-    if (auto st = fill(ctx); !st) return output::Fail(std::move(st.error()));
+    QUARN_TRY_STATUS(fill(ctx));
   }
 }
 

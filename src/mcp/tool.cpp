@@ -175,9 +175,8 @@ output::Result<std::vector<Argument>> CheckArguments(const Tool& tool,
       }
       continue;
     }
-    auto value = valueOf(p, *v);
-    if (!value) return Fail(std::move(value.error()));
-    args.push_back({&p, std::move(*value)});
+    QUARN_TRY(auto value, valueOf(p, *v));
+    args.push_back({&p, std::move(value)});
   }
   return args;
 }

@@ -33,6 +33,11 @@ bool Error::Is(const Sentinel& sentinel) const {
   return false;
 }
 
+bool Error::Has(Code code) const {
+  const Error* coded = FindCoded();
+  return coded != nullptr ? coded->code() == code : code == Code::None;
+}
+
 const Error* Error::FindCoded() const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {
     if (e->coded()) return e;

@@ -47,10 +47,9 @@ output::Status runLoop(Model& model, TerminalSession& session, int inFd) {
   if (auto st = session.Draw(model.View()); !st) return st;
   std::string pending;
   for (;;) {
-    auto waited = waitForInput(session, inFd, pending.empty() ? -1 : kEscapeWaitMs);
-    if (!waited) return Fail(std::move(waited.error()));
-    if (*waited == Wait::Interrupted) continue;
-    if (*waited == Wait::Input) {
+    QUARN_TRY(auto waited, waitForInput(session, inFd, pending.empty() ? -1 : kEscapeWaitMs));
+    if (waited == Wait::Interrupted) continue;
+    if (waited == Wait::Input) {
       char buf[256];
       ssize_t n = ::read(inFd, buf, sizeof buf);
       if (n == 0) return Fail(output::Errorf("terminal input closed"));
@@ -61,7 +60,7 @@ output::Status runLoop(Model& model, TerminalSession& session, int inFd) {
       pending.append(buf, static_cast<size_t>(n));
     }
     // Nothing more came in time for an unfinished sequence: take it as it stands.
-    bool final = *waited == Wait::Timeout;
+    bool final = waited == Wait::Timeout;
     bool changed = false;
     while (!pending.empty()) {
       Decoded d = decodeKey(pending, final);

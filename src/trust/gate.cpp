@@ -14,17 +14,18 @@ namespace {
 output::Result<std::string> normalise(std::string_view server) {
   auto origin = Origin(server);
   if (!origin) {
-    return Fail(output::Wrap(Code::ValidationError, origin.error(), "invalid server {}: {}",
-                             base::Quote(server), origin.error().message()));
+    return Fail(output::WrapAs(Code::ValidationError, std::move(origin.error()),
+                               "invalid server {}: {}", base::Quote(server),
+                               origin.error().message()));
   }
   return origin;
 }
 
 output::Error untrusted(const std::string& origin) {
-  return output::Wrap(Code::AuthError, output::Error(ErrUntrusted),
-                      "server {} is not trusted — run any quarn command in a terminal to "
-                      "confirm it, or set QUARN_SERVER to it",
-                      origin);
+  return output::WrapAs(Code::AuthError, output::Error(ErrUntrusted),
+                        "server {} is not trusted — run any quarn command in a terminal to "
+                        "confirm it, or set QUARN_SERVER to it",
+                        origin);
 }
 
 // QUARN_SERVER trusts its own origin for this process only; a value that is not a valid
@@ -39,41 +40,39 @@ bool allowedByEnvironment(const std::string& origin) {
 }  // namespace
 
 output::Status Gate::Check(std::string_view server) const {
-  auto origin = normalise(server);
-  if (!origin) return Fail(std::move(origin.error()));
-  if (allowedByEnvironment(*origin)) return {};
+  QUARN_TRY(auto origin, normalise(server));
+  if (allowedByEnvironment(origin)) return {};
 
-  auto trusted = store.has(*origin);
+  auto trusted = store.has(origin);
   if (!trusted) {
-    return Fail(output::Wrap(Code::Unknown, trusted.error(), "read trust store: {}",
-                             trusted.error().message()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(trusted.error()), "read trust store: {}",
+                               trusted.error().message()));
   }
   if (*trusted) return {};
-  if (!prompter) return Fail(untrusted(*origin));
+  if (!prompter) return Fail(untrusted(origin));
 
   auto answer = prompter(fmt::format(
       "quarn has not been told to trust {}.\nIt will send your credentials and API requests "
       "there. Trust it? [y/N]: ",
-      *origin));
+      origin));
   if (!answer) {
-    return Fail(output::Wrap(Code::Unknown, answer.error(), "read trust confirmation: {}",
-                             answer.error().message()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(answer.error()),
+                               "read trust confirmation: {}", answer.error().message()));
   }
   std::string reply = base::AsciiLower(base::TrimSpace(*answer));
-  if (reply == "y" || reply == "yes") return record(*origin);
-  return Fail(untrusted(*origin));
+  if (reply == "y" || reply == "yes") return record(origin);
+  return Fail(untrusted(origin));
 }
 
 output::Status Gate::Record(std::string_view server) const {
-  auto origin = normalise(server);
-  if (!origin) return Fail(std::move(origin.error()));
-  return record(*origin);
+  QUARN_TRY(auto origin, normalise(server));
+  return record(origin);
 }
 
 output::Status Gate::record(const std::string& origin) const {
   if (auto added = store.add(origin); !added) {
-    return Fail(output::Wrap(Code::Unknown, added.error(), "record trust for {}: {}", origin,
-                             added.error().message()));
+    return Fail(output::WrapAs(Code::Unknown, std::move(added.error()), "record trust for {}: {}",
+                               origin, added.error().message()));
   }
   return {};
 }

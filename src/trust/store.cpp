@@ -23,7 +23,7 @@ output::Result<std::vector<std::string>> parse(const std::string& path,
                                                const std::optional<std::string>& text) {
   if (!text) return std::vector<std::string>{};
   auto origins = parseTrustFile(*text);
-  if (!origins) return Fail(output::Wrapf(origins.error(), "parse " + path));
+  if (!origins) return Fail(output::Wrapf(std::move(origins.error()), "parse " + path));
   return origins;
 }
 
@@ -54,11 +54,9 @@ output::Result<std::vector<std::string>> parseTrustFile(std::string_view text) {
 output::Result<bool> Store::has(std::string_view origin) const {
   if (refusal_) return Fail(*refusal_);
   if (path_.empty()) return false;
-  auto text = fsutil::StateFile(path_).Read();
-  if (!text) return Fail(std::move(text.error()));
-  auto origins = parse(path_, *text);
-  if (!origins) return Fail(std::move(origins.error()));
-  return std::find(origins->begin(), origins->end(), origin) != origins->end();
+  QUARN_TRY(auto text, fsutil::StateFile(path_).Read());
+  QUARN_TRY(auto origins, parse(path_, text));
+  return std::find(origins.begin(), origins.end(), origin) != origins.end();
 }
 
 output::Status Store::add(const std::string& origin) const {
@@ -66,13 +64,12 @@ output::Status Store::add(const std::string& origin) const {
   if (path_.empty()) return Fail(output::Errorf("no trust store path: no home directory"));
   return fsutil::StateFile(path_).Update(
       [&](const std::optional<std::string>& text) -> output::Result<std::optional<std::string>> {
-        auto origins = parse(path_, text);
-        if (!origins) return Fail(std::move(origins.error()));
-        if (std::find(origins->begin(), origins->end(), origin) != origins->end()) {
+        QUARN_TRY(auto origins, parse(path_, text));
+        if (std::find(origins.begin(), origins.end(), origin) != origins.end()) {
           return std::nullopt;
         }
-        origins->push_back(origin);
-        return EncodeTrustFile(*origins);
+        origins.push_back(origin);
+        return EncodeTrustFile(origins);
       });
 }
 
