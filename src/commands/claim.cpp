@@ -9,13 +9,13 @@ namespace quarn::commands {
 
 namespace {
 
-output::Status moveToInProgress(const base::Context& ctx, runtime& rt, int64_t taskID) {
+output::Status moveToInProgress(const base::Context& ctx, Runtime& rt, int64_t taskID) {
   QUARN_TRY(auto bucket, status::BucketID(status::StatusInProgress, rt.cfg.Buckets));
   return rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, bucket, taskID);
 }
 
 // Tags the task with the current branch; without a branch there is nothing to tag.
-output::Status tagWithBranch(const base::Context& ctx, runtime& rt, int64_t taskID) {
+output::Status tagWithBranch(const base::Context& ctx, Runtime& rt, int64_t taskID) {
   std::string branch = currentGitBranch(ctx);
   if (branch.empty()) return {};
   QUARN_TRY(auto label, getOrCreateLabelByTitle(ctx, rt.client, branchLabel(branch)));
@@ -29,7 +29,7 @@ output::Status tagWithBranch(const base::Context& ctx, runtime& rt, int64_t task
 // Moves the task to In Progress, assigns the bot and tags it with the current branch; safe to
 // repeat. Returns the task as it then is. The server answers 409 when the user is already
 // assigned or the label already attached; for a claim that is the state it wants.
-output::Result<client::Task> runClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
+output::Result<client::Task> runClaim(const base::Context& ctx, Runtime& rt, int64_t taskID) {
   QUARN_TRY_STATUS(moveToInProgress(ctx, rt, taskID));
   if (auto assigned = rt.client.AddAssignee(ctx, taskID, rt.cfg.Bot.UserID);
       !assigned && !assigned.error().Has(Code::Conflict)) {
@@ -41,7 +41,7 @@ output::Result<client::Task> runClaim(const base::Context& ctx, runtime& rt, int
 
 }  // namespace
 
-output::Result<client::Task> finishClaim(const base::Context& ctx, runtime& rt, int64_t taskID) {
+output::Result<client::Task> finishClaim(const base::Context& ctx, Runtime& rt, int64_t taskID) {
   QUARN_TRY_STATUS(moveToInProgress(ctx, rt, taskID));
   QUARN_TRY_STATUS(tagWithBranch(ctx, rt, taskID));
   return rt.client.GetTask(ctx, taskID);
@@ -61,7 +61,7 @@ void addClaimCmd(Tree& tree) {
       return Fail(output::New(Code::ValidationError, "--next takes no task ID, got {}",
                               base::Quote(inv.args[0])));
     }
-    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
     output::Result<client::Task> task;
     if (*next) {
       task = runClaimNext(inv.ctx, *rt);

@@ -9,7 +9,7 @@
 namespace quarn::commands {
 
 // The rest of a claim once the bot is assigned: In Progress, the branch label, a fresh fetch.
-output::Result<client::Task> finishClaim(const base::Context& ctx, runtime& rt, int64_t taskID);
+output::Result<client::Task> finishClaim(const base::Context& ctx, Runtime& rt, int64_t taskID);
 
 void addClaimCmd(Tree& tree);
 

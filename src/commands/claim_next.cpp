@@ -28,8 +28,8 @@ std::vector<client::Task> claimCandidates(std::vector<client::Task> ready, int64
 
 }  // namespace
 
-output::Result<client::Task> runClaimNext(const base::Context& ctx, runtime& rt) {
-  listFlags ready;
+output::Result<client::Task> runClaimNext(const base::Context& ctx, Runtime& rt) {
+  ListFlags ready;
   ready.ready = true;
   QUARN_TRY(auto listed, listTasks(ctx, rt, ready));
   std::vector<client::Task> candidates = claimCandidates(std::move(listed), rt.cfg.Bot.UserID);

@@ -54,7 +54,7 @@ namespace {
 // Completes every task the commits reference that is not done yet, each once, in the order
 // first referenced (with dryRun, only collects them). A reference that names no task of the
 // project is a warning line; any other failure ends the run. Returns the tasks completed.
-output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ctx, runtime& rt,
+output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ctx, Runtime& rt,
                                                          const std::vector<CommitRefs>& commits,
                                                          bool dryRun, std::ostream& warnings) {
   std::vector<client::Task> completed;

@@ -18,7 +18,7 @@ struct CreateFlags {
 };
 
 // Creates the task with its status, labels and relations; returns it as the server has it.
-output::Result<client::Task> runCreate(const base::Context& ctx, runtime& rt,
+output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
                                        const std::string& title, const CreateFlags& flags) {
   QUARN_TRY(auto st, status::Parse(flags.statusName));
   QUARN_TRY(auto bucket, status::BucketID(st, rt.cfg.Buckets));
@@ -81,7 +81,7 @@ void addCreateCmd(Tree& tree) {
   cmd.app->add_option("--parent", flags->parent, "parent task ID (creates parenttask relation)");
   addListFlag(cmd, "--blocked-by", flags->blockedBy, "task IDs that block this one (repeatable)");
   cmd.run = [flags](Invocation& inv) -> Status {
-    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
     QUARN_TRY(auto task, runCreate(inv.ctx, *rt, inv.args[0], *flags));
     rt->withURLs(task);
     return writeResult(inv.out, task);

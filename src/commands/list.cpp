@@ -122,7 +122,7 @@ bool taskHasLabel(const client::TaskPage& page, const client::TaskRow& task,
 }
 
 output::Status eachListed(
-    const base::Context& ctx, runtime& rt, listFlags flags,
+    const base::Context& ctx, Runtime& rt, ListFlags flags,
     const std::function<void(const client::TaskPage&, const client::TaskRow&)>& keep) {
   client::TaskListOptions opts;
   opts.Filter = flags.filter;
@@ -185,7 +185,7 @@ output::Status eachListed(
   return {};
 }
 
-output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listFlags flags,
+output::Result<std::string> runList(const base::Context& ctx, Runtime& rt, ListFlags flags,
                                     const std::vector<std::string>* fields) {
   // Every task's web link is this prefix and its id.
   std::string urlPrefix = rt.cfg.TaskURL(0);
@@ -220,8 +220,8 @@ output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listF
   return out;
 }
 
-output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, runtime& rt,
-                                                    listFlags flags) {
+output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, Runtime& rt,
+                                                    ListFlags flags) {
   std::vector<client::Task> tasks;
   auto keep = [&](const client::TaskPage& page, const client::TaskRow& task) {
     tasks.push_back(page.ToTask(task));
@@ -231,7 +231,7 @@ output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, ru
 }
 
 void addListCmd(Tree& tree) {
-  auto flags = std::make_shared<listFlags>();
+  auto flags = std::make_shared<ListFlags>();
   Command& cmd = tree.Add({.use = "list",
                            .aliases = {"ls"},
                            .shortHelp = "List tasks in the configured project",
@@ -262,7 +262,7 @@ void addListCmd(Tree& tree) {
     if (inv.FlagGiven("fields")) {
       QUARN_TRY(only, parseTaskFields(*fields));
     }
-    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
     QUARN_TRY(auto text, runList(inv.ctx, *rt, *flags, only ? &*only : nullptr));
     inv.out.write(text.data(), static_cast<std::streamsize>(text.size()));
     inv.out.flush();

@@ -11,7 +11,7 @@
 
 namespace quarn::commands {
 
-struct listFlags {
+struct ListFlags {
   bool ready = false;
   bool mine = false;
   bool blocked = false;
@@ -24,16 +24,16 @@ struct listFlags {
 // Hands every task that passes the active filters to keep, in server order, page by page;
 // once flags.limit tasks were kept no further page is asked for.
 output::Status eachListed(
-    const base::Context& ctx, runtime& rt, listFlags flags,
+    const base::Context& ctx, Runtime& rt, ListFlags flags,
     const std::function<void(const client::TaskPage&, const client::TaskRow&)>& keep);
 // The command's output: the listed tasks with their web links (only the members named in
 // fields when given), a JSON list and a newline. Each page is filtered and written as it
 // arrives; nothing is returned when any page fails.
-output::Result<std::string> runList(const base::Context& ctx, runtime& rt, listFlags flags,
+output::Result<std::string> runList(const base::Context& ctx, Runtime& rt, ListFlags flags,
                                     const std::vector<std::string>* fields = nullptr);
 // The listed tasks as records, without web links.
-output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, runtime& rt,
-                                                    listFlags flags);
+output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, Runtime& rt,
+                                                    ListFlags flags);
 
 // The value of --limit: a positive integer, else VALIDATION_ERROR.
 output::Result<int64_t> parseLimit(std::string_view raw);

@@ -1,5 +1,5 @@
 // `quarn mcp`: the task commands as an MCP server on standard input and output, for the life
-// of one host session. The runtime (configuration, trusted server, token, client) is made
+// of one host session. The Runtime (configuration, trusted server, token, client) is made
 // once, without ever asking anything, and lent to every call; while it cannot be made, every
 // call fails with the error the commands would give.
 #include "commands/mcp.hpp"
@@ -88,9 +88,9 @@ void addMcpCmd(Tree& tree) {
     base::Context ctx = inv.ctx.WithCancel();
     SignalWatch watch(ctx);
 
-    using Lent = Result<std::shared_ptr<runtime>>;
+    using Lent = Result<std::shared_ptr<Runtime>>;
     auto made = loadQuietRuntime(ctx);
-    auto session = std::make_shared<Lent>(made ? Lent(std::make_shared<runtime>(std::move(*made)))
+    auto session = std::make_shared<Lent>(made ? Lent(std::make_shared<Runtime>(std::move(*made)))
                                                : Lent(Fail(made.error())));
     if (!made) {
       inv.err << "quarn mcp: " << made.error().message() << "\n";
@@ -101,13 +101,13 @@ void addMcpCmd(Tree& tree) {
       }
       inv.err.flush();
     }
-    // Until a runtime could be made, each call tries again, so that running `quarn init` or
+    // Until a Runtime could be made, each call tries again, so that running `quarn init` or
     // trusting the server in a terminal takes effect without restarting the host. Once made,
     // it is kept: one client, one connection, for the rest of the session.
     RuntimeSource source = [session](const base::Context& c) -> Lent {
       if (!*session) {
         QUARN_TRY(auto again, loadQuietRuntime(c));
-        *session = std::make_shared<runtime>(std::move(again));
+        *session = std::make_shared<Runtime>(std::move(again));
       }
       return *session;
     };

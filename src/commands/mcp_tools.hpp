@@ -36,7 +36,7 @@ std::vector<CommandTool> commandTools(const Tree& tree);
 std::vector<std::string> toolCommandLine(const CommandTool& tool,
                                          const std::vector<mcp::Argument>& args);
 
-// Runs the call through a fresh tree of the program lent the session's runtime.
+// Runs the call through a fresh tree of the program lent the session's Runtime.
 mcp::ToolResult callTool(const base::Context& ctx, const std::string& version,
                          const RuntimeSource& source, const CommandTool& tool,
                          const std::vector<mcp::Argument>& args, std::ostream& log);

@@ -23,9 +23,9 @@ constexpr const char* kPrimeLong =
 
 constexpr const char* kUnknownTitle = "(unknown)";
 
-// The same for a runtime already made (or the error making it gave).
+// The same for a Runtime already made (or the error making it gave).
 PrimeContext primeContextOf(const base::Context& ctx, config::Config cfg,
-                            const output::Result<std::shared_ptr<runtime>>& rt) {
+                            const output::Result<std::shared_ptr<Runtime>>& rt) {
   PrimeContext p;
   p.ProjectTitle = kUnknownTitle;
   if (!rt) {
@@ -57,7 +57,7 @@ PrimeContext buildPrimeContext(const base::Context& ctx, config::Config cfg,
                                const trust::Gate& gate, std::shared_ptr<credentials::Store> store) {
   auto rt = newRuntime(ctx, cfg, gate, *store);
   if (!rt) return primeContextOf(ctx, std::move(cfg), Fail(std::move(rt.error())));
-  return primeContextOf(ctx, std::move(cfg), std::make_shared<runtime>(std::move(*rt)));
+  return primeContextOf(ctx, std::move(cfg), std::make_shared<Runtime>(std::move(*rt)));
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void addPrimeCmd(Tree& tree) {
     QUARN_TRY(auto cfg, config::Load(*path));
     PrimeContext values;
     if (inv.runtimeSource) {
-      // A session lends the runtime it made without asking anything.
+      // A session lends the Runtime it made without asking anything.
       values = primeContextOf(inv.ctx, std::move(cfg), inv.runtimeSource(inv.ctx));
     } else {
       std::shared_ptr<auth::Prompter> prompter = auth::NewStdPrompter();

@@ -13,7 +13,7 @@ bool contains(const std::vector<int64_t>& ids, int64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-output::Result<std::vector<int64_t>> resolveAll(const base::Context& ctx, runtime& rt,
+output::Result<std::vector<int64_t>> resolveAll(const base::Context& ctx, Runtime& rt,
                                                 const std::vector<std::string>& refs) {
   std::vector<int64_t> ids;
   for (const auto& ref : refs) {
@@ -23,7 +23,7 @@ output::Result<std::vector<int64_t>> resolveAll(const base::Context& ctx, runtim
   return ids;
 }
 
-output::Status relate(const base::Context& ctx, runtime& rt, int64_t id, const char* kind,
+output::Status relate(const base::Context& ctx, Runtime& rt, int64_t id, const char* kind,
                       int64_t other) {
   if (auto made = rt.client.CreateRelation(ctx, id, other, kind);
       !made && !made.error().Has(Code::Conflict)) {
@@ -32,7 +32,7 @@ output::Status relate(const base::Context& ctx, runtime& rt, int64_t id, const c
   return {};
 }
 
-output::Status unrelate(const base::Context& ctx, runtime& rt, int64_t id, const char* kind,
+output::Status unrelate(const base::Context& ctx, Runtime& rt, int64_t id, const char* kind,
                         int64_t other) {
   if (auto removed = rt.client.DeleteRelation(ctx, id, kind, other);
       !removed && !removed.error().Has(Code::NotFound)) {
@@ -54,7 +54,7 @@ std::vector<int64_t> relatedIDs(const client::Task& current, const char* kind) {
 
 }  // namespace
 
-output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
+output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, Runtime& rt,
                                                    int64_t id, const UpdateFlags& flags) {
   if (flags.parentIsSet && flags.removeParent) {
     return Fail(
@@ -83,7 +83,7 @@ output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, run
   return edits;
 }
 
-output::Status applyRelationEdits(const base::Context& ctx, runtime& rt, int64_t id,
+output::Status applyRelationEdits(const base::Context& ctx, Runtime& rt, int64_t id,
                                   const client::Task& current, const RelationEdits& edits) {
   for (int64_t other : edits.addBlockedBy) {
     if (auto st = relate(ctx, rt, id, kRelationBlocked, other); !st) return st;

@@ -28,7 +28,7 @@ struct RelationEdits {
 // Makes the changes on the task whose relations current shows: blockers added, blockers
 // removed, then the parent replaced or removed. A relation that already exists (409) or is
 // already gone (404) counts as done.
-output::Status applyRelationEdits(const base::Context& ctx, runtime& rt, int64_t id,
+output::Status applyRelationEdits(const base::Context& ctx, Runtime& rt, int64_t id,
                                   const client::Task& current, const RelationEdits& edits);
 
 }  // namespace quarn::commands

@@ -33,25 +33,25 @@ constexpr std::string_view kRunInit = "run `quarn init` in your repo first";
 
 }  // namespace
 
-output::Result<runtime> loadRuntime(const base::Context& ctx) {
+output::Result<Runtime> loadRuntime(const base::Context& ctx) {
   QUARN_TRY(auto cfg, loadConfig(kRunInit));
   std::unique_ptr<auth::Prompter> prompter = auth::NewStdPrompter();
   trust::Gate gate = defaultGate(*prompter);
   return newRuntime(ctx, std::move(cfg), gate, *credentials::Default());
 }
 
-output::Result<runtime> loadQuietRuntime(const base::Context& ctx) {
+output::Result<Runtime> loadQuietRuntime(const base::Context& ctx) {
   QUARN_TRY(auto cfg, loadConfig(kRunInit));
   return newRuntime(ctx, std::move(cfg), trust::Default(), *credentials::Default());
 }
 
-output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv) {
+output::Result<std::shared_ptr<Runtime>> loadRuntime(const Invocation& inv) {
   if (inv.runtimeSource) return inv.runtimeSource(inv.ctx);
   QUARN_TRY(auto rt, loadRuntime(inv.ctx));
-  return std::make_shared<runtime>(std::move(rt));
+  return std::make_shared<Runtime>(std::move(rt));
 }
 
-output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
+output::Result<Runtime> newRuntime(const base::Context& ctx, config::Config cfg,
                                    const trust::Gate& gate, credentials::Store& store) {
   // Nothing reaches the server before its origin is trusted.
   QUARN_TRY_STATUS(gate.Check(cfg.Server));
@@ -62,13 +62,13 @@ output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
                                cfg.Bot.Username, cfg.Server));
   }
   client::Client c(cfg.Server, *token);
-  runtime rt{std::move(cfg), std::move(c)};
+  Runtime rt{std::move(cfg), std::move(c)};
   if (rt.cfg.HTTPTimeout > base::Duration::zero()) rt.client.Timeout = rt.cfg.HTTPTimeout;
   if (rt.cfg.FrontendURL.empty()) rt.backfillFrontendURL(ctx);
   return rt;
 }
 
-void runtime::backfillFrontendURL(const base::Context& ctx) {
+void Runtime::backfillFrontendURL(const base::Context& ctx) {
   base::Context limited = ctx.WithTimeout(std::chrono::seconds(5));
   auto info = client.Info(limited);
   if (!info) return;
@@ -80,7 +80,7 @@ void runtime::backfillFrontendURL(const base::Context& ctx) {
   [[maybe_unused]] auto saved = cfg.AddFrontendURL(url);
 }
 
-void runtime::withURLs(client::Task& task) const {
+void Runtime::withURLs(client::Task& task) const {
   task.URL = cfg.TaskURL(task.ID);
   for (auto& [kind, related] : task.RelatedTasks) {
     for (auto& other : related) {
@@ -89,7 +89,7 @@ void runtime::withURLs(client::Task& task) const {
   }
 }
 
-void runtime::withURLs(std::vector<client::Task>& tasks) const {
+void Runtime::withURLs(std::vector<client::Task>& tasks) const {
   for (auto& task : tasks) withURLs(task);
 }
 

@@ -21,7 +21,7 @@
 namespace quarn::commands {
 
 // The configuration and client of one task command run.
-struct runtime {
+struct Runtime {
   config::Config cfg;
   client::Client client;
 
@@ -41,15 +41,15 @@ struct runtime {
 // reads "no .quarn.yml found — <remedy>" (NOT_CONFIGURED).
 output::Result<config::Config> loadConfig(std::string_view remedy);
 
-// The runtime of the repository around the working directory.
-output::Result<runtime> loadRuntime(const base::Context& ctx);
+// The Runtime of the repository around the working directory.
+output::Result<Runtime> loadRuntime(const base::Context& ctx);
 // The same without ever asking: an untrusted server is refused as it is without a terminal.
 // For sessions whose standard input is not a person.
-output::Result<runtime> loadQuietRuntime(const base::Context& ctx);
-// The runtime of one command run: the one its source lends, else one loaded for it alone.
-output::Result<std::shared_ptr<runtime>> loadRuntime(const Invocation& inv);
-// The runtime for a loaded configuration: trust check, token, client, frontend URL.
-output::Result<runtime> newRuntime(const base::Context& ctx, config::Config cfg,
+output::Result<Runtime> loadQuietRuntime(const base::Context& ctx);
+// The Runtime of one command run: the one its source lends, else one loaded for it alone.
+output::Result<std::shared_ptr<Runtime>> loadRuntime(const Invocation& inv);
+// The Runtime for a loaded configuration: trust check, token, client, frontend URL.
+output::Result<Runtime> newRuntime(const base::Context& ctx, config::Config cfg,
                                    const trust::Gate& gate, credentials::Store& store);
 
 // The prompter only when standard input and standard error are both terminals, so that

@@ -28,7 +28,7 @@ void addShowCmd(Tree& tree) {
     if (inv.FlagGiven("fields")) {
       QUARN_TRY(fields, parseTaskFields(flags->fields));
     }
-    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
     QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
     QUARN_TRY(auto task, rt->client.GetTask(inv.ctx, id));
     rt->withURLs(task);

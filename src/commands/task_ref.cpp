@@ -50,12 +50,12 @@ output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view proj
                           "invalid task ID {} (expected PROJ-NN, #NN, or NN)", base::Quote(s)));
 }
 
-output::Result<int64_t> runtime::resolveTaskID(const base::Context& ctx, std::string_view raw) {
+output::Result<int64_t> Runtime::resolveTaskID(const base::Context& ctx, std::string_view raw) {
   QUARN_TRY(auto index, parseTaskRef(raw, cfg.ProjectIdentifier));
   return lookupByIndex(ctx, index);
 }
 
-output::Result<int64_t> runtime::lookupByIndex(const base::Context& ctx, int64_t index) {
+output::Result<int64_t> Runtime::lookupByIndex(const base::Context& ctx, int64_t index) {
   client::TaskListOptions opts;
   opts.Filter = fmt::format("index = {}", index);
   // The server's filter only narrows the list; the exact index decides, the first task

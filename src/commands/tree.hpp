@@ -19,13 +19,13 @@
 
 namespace quarn::commands {
 
-struct runtime;  // commands/runtime.hpp
+struct Runtime;  // commands/runtime.hpp
 
-// Where a task command gets its runtime (configuration, trusted server, token, client). A
-// long-lived session, the MCP server, makes one runtime and lends it to every command it
+// Where a task command gets its Runtime (configuration, trusted server, token, client). A
+// long-lived session, the MCP server, makes one Runtime and lends it to every command it
 // runs, so that all of them share one connection; without a source each command loads its
 // own.
-using RuntimeSource = std::function<Result<std::shared_ptr<runtime>>(const base::Context&)>;
+using RuntimeSource = std::function<Result<std::shared_ptr<Runtime>>(const base::Context&)>;
 
 // The streams and context of one command run. Commands write their result to out and
 // never print their own errors; prompts and progress go to err.

@@ -56,7 +56,7 @@ output::Result<ComposedDescription> composeDescription(const std::string& existi
 
 }  // namespace
 
-output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, int64_t id,
+output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, int64_t id,
                                        const UpdateFlags& flags, const RelationEdits& relations) {
   auto current = rt.client.GetTask(ctx, id);
   if (!current) return Fail(std::move(current.error()));
@@ -178,7 +178,7 @@ void addUpdateCmd(Tree& tree) {
   app->add_option("--parent", flags->parent, "set the parent task ID (replaces another parent)");
   app->add_flag("--remove-parent", flags->removeParent, "remove the parent relation");
   cmd.run = [flags](Invocation& inv) -> Status {
-    QUARN_TRY(std::shared_ptr<runtime> rt, loadRuntime(inv));
+    QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
     flags->descriptionIsSet = inv.FlagGiven("description");
     flags->priorityIsSet = inv.FlagGiven("priority");
     flags->parentIsSet = inv.FlagGiven("parent");

@@ -34,12 +34,12 @@ struct UpdateFlags {
 
 // Resolves the relation flags of the task with this id; a task named as its own blocker or
 // parent, or named both to add and to remove, is a VALIDATION_ERROR. Changes nothing.
-output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, runtime& rt,
+output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, Runtime& rt,
                                                    int64_t id, const UpdateFlags& flags);
 
 // Applies the flags to the task in the documented order: comments, patch, move, labels,
 // relations, then a final fetch when anything but the patch changed.
-output::Result<client::Task> runUpdate(const base::Context& ctx, runtime& rt, int64_t id,
+output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, int64_t id,
                                        const UpdateFlags& flags,
                                        const RelationEdits& relations = {});
 
