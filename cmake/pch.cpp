@@ -1,1 +1,0 @@
-// Compiles the precompiled header that every target of the project reuses.
