@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/command_checks.hpp"
 #include "tests/support/secrets.hpp"
 
 namespace quarn::testsupport {
@@ -101,21 +102,10 @@ RunResult RepoFixture::quarn(const std::vector<std::string>& args, RunOptions op
   return RunQuarn(args, options);
 }
 
-nlohmann::json RepoFixture::ok(const RunResult& r) {
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << r.out;
-  return nlohmann::json::parse(r.out);
-}
+nlohmann::json RepoFixture::ok(const RunResult& r) { return Ok(r); }
 
 void RepoFixture::fails(const RunResult& r, const std::string& code, const std::string& message) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  nlohmann::json envelope = nlohmann::json::parse(r.err);
-  EXPECT_EQ(envelope["code"], code) << r.err;
-  if (!message.empty()) {
-    EXPECT_EQ(envelope["error"], message) << r.err;
-  }
+  Fails(r, code, message);
 }
 
 }  // namespace quarn::testsupport
