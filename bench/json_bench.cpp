@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json_decode.hpp"
+#include "client/task_page.hpp"
 #include "client/types.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ Task sampleTask(int64_t id) {
   t.Identifier = "PROJ-" + std::to_string(id);
   t.Position = static_cast<double>(id) * 65536.0;
   t.Created = Time::FromUnix(1767225600 + id);
-  t.Updated = Time::FromUnix(1767229200 + id, 250'000'000);
+  t.Updated = Time::FromUnix(1767229200 + id);
   t.Buckets = {
       std::make_shared<Bucket>(Bucket{.ID = 3, .Title = "In Progress", .ProjectViewID = 9})};
   t.Labels = {std::make_shared<Label>(Label{.ID = 1, .Title = "quarn:branch:main"}),
@@ -60,6 +61,26 @@ void BM_DecodeTaskPage(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_DecodeTaskPage);
+
+// The path `list` takes: a page decoded into rows by the page decoder, each task appended to
+// the output as it prints.
+void BM_ListTaskPage(benchmark::State& state) {
+  std::string page = samplePage();
+  page.reserve(page.size() + quarn::client::TaskPagePadding());
+  quarn::client::TaskPageDecoder decoder;
+  quarn::client::TaskPage rows;
+  const std::string prefix = quarn::client::URLPrefixJson("https://kolvano.example/tasks/");
+  std::string out;
+  for (auto _ : state) {
+    if (!decoder.Decode(page, rows) || rows.Items.size() != 50)
+      state.SkipWithError("decode failed");
+    out.clear();
+    for (uint32_t item : rows.Items) rows.AppendJson(out, rows.Tasks[item], prefix);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_ListTaskPage);
 
 void BM_EncodeTenThousandTasks(benchmark::State& state) {
   std::vector<Task> tasks;

@@ -16,6 +16,7 @@
 
 namespace quarn::client {
 
+using namespace std::string_view_literals;
 namespace od = simdjson::ondemand;
 using simdjson::SUCCESS;
 
@@ -137,13 +138,20 @@ class Chooser {
   Chooser(const std::array<std::string_view, N>& names, KeyOrder<N>& order)
       : names_(names), order_(order) {}
 
+  // The field the member predicted by the order learnt so far, when its key, still as the
+  // server wrote it, is exactly that field's name; else -1, and the key is for take.
+  int takePredicted(od::raw_json_string key) {
+    // A server sends every record's members in the same order: the field that followed the
+    // last one in the previous object usually comes next. A key without escapes matches a
+    // name (which has none) as it stands, without being unescaped first.
+    size_t predicted = order_.next[last_];
+    if (predicted < N && key.unsafe_is_equal(names_[predicted])) return exact(predicted);
+    return -1;
+  }
+
   // The field the key names and whether its member should be read now (replacing what an
   // earlier member gave it); -1 when the member is to be skipped.
   int take(std::string_view key) {
-    // A server sends every record's members in the same order: the field that followed the
-    // last one in the previous object usually comes next.
-    size_t predicted = order_.next[last_];
-    if (predicted < N && names_[predicted] == key) return exact(predicted);
     for (size_t i = 0; i < N; ++i) {
       if (names_[i] == key) {
         order_.next[last_] = static_cast<uint8_t>(i);
@@ -153,9 +161,10 @@ class Chooser {
     bool ascii = isAscii(key);
     for (size_t i = 0; i < N; ++i) {
       if (ascii ? !asciiEqualFold(key, names_[i]) : !base::EqualFold(key, names_[i])) continue;
-      if (state_[i] == kExact || (state_[i] == kFolded && key > folded_[i])) return -1;
+      if (state_[i] == kExact || (state_[i] == kFolded && key > folded(i))) return -1;
       state_[i] = kFolded;
-      folded_[i] = key;
+      foldedData_[i] = key.data();
+      foldedSize_[i] = key.size();
       return static_cast<int>(i);
     }
     return -1;
@@ -184,6 +193,8 @@ class Chooser {
   }
 
  private:
+  std::string_view folded(size_t i) const { return {foldedData_[i], foldedSize_[i]}; }
+
   int exact(size_t i) {
     last_ = i;
     state_[i] = kExact;
@@ -196,7 +207,10 @@ class Chooser {
   KeyOrder<N>& order_;
   size_t last_ = N;
   std::array<uint8_t, N> state_{};
-  std::array<std::string_view, N> folded_;
+  // The key a field was folded from; set, and read, only where state_ says kFolded: a record
+  // is read by one chooser each, so nothing here is cleared per object.
+  std::array<const char*, N> foldedData_;
+  std::array<size_t, N> foldedSize_;
   uint32_t failed_ = 0;
   // Messages of failed fields; empty unless something failed.
   std::vector<std::pair<size_t, std::string>> errors_;
@@ -242,7 +256,7 @@ struct Reader {
 
   // Reads any value to its end, so that what quarn ignores is still checked to be JSON.
   // depth: the containers open around the value.
-  Res skip(od::value v, int depth) {
+  Res skip(od::value& v, int depth) {
     od::json_type t;
     if (auto e = v.type().get(t); e != SUCCESS) return syntax(e);
     switch (t) {
@@ -296,14 +310,14 @@ struct Reader {
   }
 
   // A value of the wrong kind: checked to be JSON, then a kind failure.
-  Res wrong(od::value v, int depth, od::json_type t, std::string_view want, std::string& msg) {
+  Res wrong(od::value& v, int depth, od::json_type t, std::string_view want, std::string& msg) {
     if (skip(v, depth) == Res::syntax) return Res::syntax;
     msg = fmt::format("cannot unmarshal {} into {}", kindName(t), want);
     return Res::kind;
   }
 
   // Whether the value is null (and then consumed); fails on text that is not JSON.
-  Res type(od::value v, od::json_type& t) {
+  Res type(od::value& v, od::json_type& t) {
     if (auto e = v.type().get(t); e != SUCCESS) return syntax(e);
     if (t == od::json_type::null) {
       bool null = false;
@@ -313,7 +327,7 @@ struct Reader {
     return Res::ok;
   }
 
-  Res readInt(od::value v, int depth, int64_t& out, std::string& msg) {
+  Res readInt(od::value& v, int depth, int64_t& out, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
@@ -326,7 +340,7 @@ struct Reader {
     return Res::kind;
   }
 
-  Res readInt32(od::value v, int depth, int& out, std::string& msg) {
+  Res readInt32(od::value& v, int depth, int& out, std::string& msg) {
     int64_t wide = out;
     if (auto r = readInt(v, depth, wide, msg); r != Res::ok) return r;
     if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
@@ -337,7 +351,7 @@ struct Reader {
     return Res::ok;
   }
 
-  Res readDouble(od::value v, int depth, double& out, std::string& msg) {
+  Res readDouble(od::value& v, int depth, double& out, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
@@ -346,7 +360,7 @@ struct Reader {
     return Res::ok;
   }
 
-  Res readBool(od::value v, int depth, bool& out, std::string& msg) {
+  Res readBool(od::value& v, int depth, bool& out, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
@@ -355,7 +369,7 @@ struct Reader {
     return Res::ok;
   }
 
-  Res readString(od::value v, int depth, std::string_view& out, std::string& msg) {
+  Res readString(od::value& v, int depth, std::string_view& out, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
@@ -365,7 +379,7 @@ struct Reader {
   }
 
   // An instant; optional ones are reset by null.
-  Res readTime(od::value v, int depth, TimeText& out, bool optional, std::string& msg) {
+  Res readTime(od::value& v, int depth, TimeText& out, bool optional, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) {
@@ -394,7 +408,7 @@ struct Reader {
   // Reads an object member by member: set(i, value, msg) reads the member chosen for field i
   // after reset(i) put the field back to its default.
   template <size_t N, class Set, class Reset>
-  Res readObject(od::value v, int depth, const std::array<std::string_view, N>& names,
+  Res readObject(od::value& v, int depth, const std::array<std::string_view, N>& names,
                  KeyOrder<N>& order, Set&& set, Reset&& reset, std::string& msg) {
     if (depth >= base::kMaxJsonDepth) return tooDeep();
     od::object obj;
@@ -403,9 +417,12 @@ struct Reader {
     for (auto member : obj) {
       od::field f;
       if (auto e = std::move(member).get(f); e != SUCCESS) return syntax(e);
-      std::string_view key;
-      if (auto e = f.unescaped_key().get(key); e != SUCCESS) return syntax(e);
-      int i = chooser.take(key);
+      int i = chooser.takePredicted(f.key());
+      if (i < 0) {
+        std::string_view key;
+        if (auto e = f.unescaped_key().get(key); e != SUCCESS) return syntax(e);
+        i = chooser.take(key);
+      }
       if (i < 0) {
         if (skip(f.value(), depth + 1) == Res::syntax) return Res::syntax;
         continue;
@@ -426,7 +443,7 @@ struct Reader {
 
   // A list of references: null empties it, each element is null or read by one(value, msg).
   template <class One>
-  Res readList(od::value v, int depth, std::string_view want, One&& one, std::string& msg) {
+  Res readList(od::value& v, int depth, std::string_view want, One&& one, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
@@ -459,11 +476,11 @@ struct Reader {
     return result;
   }
 
-  Res readBucket(od::value v, int depth, BucketRow& row, std::string& msg) {
+  Res readBucket(od::value& v, int depth, BucketRow& row, std::string& msg) {
     row.present = true;
     return readObject(
         v, depth, kBucketFields, orders.bucket,
-        [&](size_t i, od::value m, std::string& fm) {
+        [&](size_t i, od::value& m, std::string& fm) {
           switch (i) {
             case 0:
               return readInt(m, depth + 1, row.ID, fm);
@@ -499,11 +516,11 @@ struct Reader {
         msg);
   }
 
-  Res readUser(od::value v, int depth, UserRow& row, std::string& msg) {
+  Res readUser(od::value& v, int depth, UserRow& row, std::string& msg) {
     row.present = true;
     return readObject(
         v, depth, kUserFields, orders.user,
-        [&](size_t i, od::value m, std::string& fm) {
+        [&](size_t i, od::value& m, std::string& fm) {
           switch (i) {
             case 0:
               return readInt(m, depth + 1, row.ID, fm);
@@ -533,11 +550,11 @@ struct Reader {
         msg);
   }
 
-  Res readLabel(od::value v, int depth, LabelRow& row, std::string& msg) {
+  Res readLabel(od::value& v, int depth, LabelRow& row, std::string& msg) {
     row.present = true;
     return readObject(
         v, depth, kLabelFields, orders.label,
-        [&](size_t i, od::value m, std::string& fm) {
+        [&](size_t i, od::value& m, std::string& fm) {
           switch (i) {
             case 0:
               return readInt(m, depth + 1, row.ID, fm);
@@ -579,12 +596,12 @@ struct Reader {
 
   // A list of leaf records appended to pool; span covers them.
   template <class Row, class ReadOne>
-  Res readRows(od::value v, int depth, std::vector<Row>& pool, Span& span, ReadOne&& readOne,
+  Res readRows(od::value& v, int depth, std::vector<Row>& pool, Span& span, ReadOne&& readOne,
                std::string& msg) {
     span.first = static_cast<uint32_t>(pool.size());
     Res r = readList(
         v, depth, "object",
-        [&](od::value item, std::string* itemMsg) {
+        [&](od::value& item, std::string* itemMsg) {
           Row row;
           Res one = itemMsg == nullptr ? Res::ok : readOne(item, depth + 1, row, *itemMsg);
           pool.push_back(row);
@@ -596,7 +613,7 @@ struct Reader {
   }
 
   // The related tasks of a task: one list of tasks per kind.
-  Res readRelations(od::value v, int depth, Span& span, std::string& msg) {
+  Res readRelations(od::value& v, int depth, Span& span, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
@@ -620,7 +637,7 @@ struct Reader {
       std::vector<uint32_t> tasks;
       Res r = readList(
           f.value(), depth + 1, "object",
-          [&](od::value item, std::string* itemMsg) {
+          [&](od::value& item, std::string* itemMsg) {
             if (itemMsg == nullptr) {
               tasks.push_back(kNullRow);
               return Res::ok;
@@ -656,11 +673,11 @@ struct Reader {
   }
 
   // Reads a task object into a new row of page.Tasks; index is set even when it fails.
-  Res readTask(od::value v, int depth, uint32_t& index, std::string& msg) {
+  Res readTask(od::value& v, int depth, uint32_t& index, std::string& msg) {
     TaskRow row;
     Res r = readObject(
         v, depth, kTaskFields, orders.task,
-        [&](size_t i, od::value m, std::string& fm) -> Res {
+        [&](size_t i, od::value& m, std::string& fm) -> Res {
           const int d = depth + 1;
           switch (i) {
             case 0:
@@ -692,21 +709,21 @@ struct Reader {
             case 13:
               return readRows(
                   m, d, page.Buckets, row.Buckets,
-                  [this](od::value x, int xd, BucketRow& b, std::string& xm) {
+                  [this](od::value& x, int xd, BucketRow& b, std::string& xm) {
                     return readBucket(x, xd, b, xm);
                   },
                   fm);
             case 14:
               return readRows(
                   m, d, page.Users, row.Assignees,
-                  [this](od::value x, int xd, UserRow& u, std::string& xm) {
+                  [this](od::value& x, int xd, UserRow& u, std::string& xm) {
                     return readUser(x, xd, u, xm);
                   },
                   fm);
             case 15:
               return readRows(
                   m, d, page.Labels, row.Labels,
-                  [this](od::value x, int xd, LabelRow& l, std::string& xm) {
+                  [this](od::value& x, int xd, LabelRow& l, std::string& xm) {
                     return readLabel(x, xd, l, xm);
                   },
                   fm);
@@ -800,11 +817,11 @@ struct Reader {
     return r;
   }
 
-  Res readItems(od::value v, int depth, std::string& msg) {
+  Res readItems(od::value& v, int depth, std::string& msg) {
     if (itemCount != nullptr) return countItems(v, depth, msg);
     return readList(
         v, depth, "object",
-        [&](od::value item, std::string* itemMsg) {
+        [&](od::value& item, std::string* itemMsg) {
           if (itemMsg == nullptr) {
             page.Items.push_back(kNullRow);
             return Res::ok;
@@ -819,7 +836,7 @@ struct Reader {
 
   // The items as readList takes them, each element counted and left unread: simdjson steps
   // over a value nobody asked for without decoding it.
-  Res countItems(od::value v, int depth, std::string& msg) {
+  Res countItems(od::value& v, int depth, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
@@ -836,10 +853,10 @@ struct Reader {
   }
 
   // The page object; depth 0: nothing is open around it.
-  Res readPage(od::value v, std::string& msg) {
+  Res readPage(od::value& v, std::string& msg) {
     return readObject(
         v, 0, kPageFields, orders.page,
-        [&](size_t i, od::value m, std::string& fm) {
+        [&](size_t i, od::value& m, std::string& fm) {
           switch (i) {
             case 0:
               return readItems(m, 1, fm);
@@ -1131,21 +1148,21 @@ void appendInt(std::string& out, int64_t v) {
 
 void appendBucket(std::string& out, const BucketRow& b) {
   if (!b.present) {
-    out += "null";
+    out += "null"sv;
     return;
   }
-  out += "{\"id\":";
+  out += "{\"id\":"sv;
   appendInt(out, b.ID);
-  out += ",\"title\":";
+  out += ",\"title\":"sv;
   base::AppendJsonString(out, b.Title);
-  out += ",\"project_view_id\":";
+  out += ",\"project_view_id\":"sv;
   appendInt(out, b.ProjectViewID);
   if (b.Limit != 0) {
-    out += ",\"limit\":";
+    out += ",\"limit\":"sv;
     appendInt(out, b.Limit);
   }
   if (b.Position != 0) {
-    out += ",\"position\":";
+    out += ",\"position\":"sv;
     base::AppendJsonDouble(out, b.Position);
   }
   out += '}';
@@ -1153,19 +1170,19 @@ void appendBucket(std::string& out, const BucketRow& b) {
 
 void appendUser(std::string& out, const UserRow& u) {
   if (!u.present) {
-    out += "null";
+    out += "null"sv;
     return;
   }
-  out += "{\"id\":";
+  out += "{\"id\":"sv;
   appendInt(out, u.ID);
-  out += ",\"username\":";
+  out += ",\"username\":"sv;
   base::AppendJsonString(out, u.Username);
   if (!u.Name.empty()) {
-    out += ",\"name\":";
+    out += ",\"name\":"sv;
     base::AppendJsonString(out, u.Name);
   }
   if (!u.Email.empty()) {
-    out += ",\"email\":";
+    out += ",\"email\":"sv;
     base::AppendJsonString(out, u.Email);
   }
   out += '}';
@@ -1173,24 +1190,24 @@ void appendUser(std::string& out, const UserRow& u) {
 
 void appendLabel(std::string& out, const LabelRow& l) {
   if (!l.present) {
-    out += "null";
+    out += "null"sv;
     return;
   }
-  out += "{\"id\":";
+  out += "{\"id\":"sv;
   appendInt(out, l.ID);
-  out += ",\"title\":";
+  out += ",\"title\":"sv;
   base::AppendJsonString(out, l.Title);
   if (!l.Description.empty()) {
-    out += ",\"description\":";
+    out += ",\"description\":"sv;
     base::AppendJsonString(out, l.Description);
   }
   if (!l.HexColor.empty()) {
-    out += ",\"hex_color\":";
+    out += ",\"hex_color\":"sv;
     base::AppendJsonString(out, l.HexColor);
   }
-  out += ",\"created\":";
+  out += ",\"created\":"sv;
   l.Created.Append(out);
-  out += ",\"updated\":";
+  out += ",\"updated\":"sv;
   l.Updated.Append(out);
   out += '}';
 }
@@ -1231,57 +1248,57 @@ void TaskPage::AppendJson(std::string& out, const TaskRow& task,
 
 void TaskPage::appendTask(std::string& out, const TaskRow& t, std::string_view urlPrefixJson,
                           std::string_view relatedPrefixJson) const {
-  out += "{\"id\":";
+  out += "{\"id\":"sv;
   appendInt(out, t.ID);
-  out += ",\"title\":";
+  out += ",\"title\":"sv;
   base::AppendJsonString(out, t.Title);
   if (!t.Description.empty()) {
-    out += ",\"description\":";
+    out += ",\"description\":"sv;
     base::AppendJsonString(out, t.Description);
   }
-  out += t.Done ? ",\"done\":true" : ",\"done\":false";
+  out += t.Done ? ",\"done\":true"sv : ",\"done\":false"sv;
   appendOptionalTime(out, ",\"done_at\":", t.DoneAt);
   if (t.Priority != 0) {
-    out += ",\"priority\":";
+    out += ",\"priority\":"sv;
     appendInt(out, t.Priority);
   }
-  out += ",\"project_id\":";
+  out += ",\"project_id\":"sv;
   appendInt(out, t.ProjectID);
   if (t.Index != 0) {
-    out += ",\"index\":";
+    out += ",\"index\":"sv;
     appendInt(out, t.Index);
   }
   if (!t.Identifier.empty()) {
-    out += ",\"identifier\":";
+    out += ",\"identifier\":"sv;
     base::AppendJsonString(out, t.Identifier);
   }
   if (t.Position != 0) {
-    out += ",\"position\":";
+    out += ",\"position\":"sv;
     base::AppendJsonDouble(out, t.Position);
   }
-  out += ",\"created\":";
+  out += ",\"created\":"sv;
   t.Created.Append(out);
-  out += ",\"updated\":";
+  out += ",\"updated\":"sv;
   t.Updated.Append(out);
   if (t.BucketID != 0) {
-    out += ",\"bucket_id\":";
+    out += ",\"bucket_id\":"sv;
     appendInt(out, t.BucketID);
   }
   appendList(out, ",\"buckets\":", Buckets, t.Buckets, appendBucket);
   appendList(out, ",\"assignees\":", Users, t.Assignees, appendUser);
   appendList(out, ",\"labels\":", Labels, t.Labels, appendLabel);
   if (t.Related.count != 0) {
-    out += ",\"related_tasks\":{";
+    out += ",\"related_tasks\":{"sv;
     for (uint32_t i = 0; i < t.Related.count; ++i) {
       const RelationRow& relation = Relations[t.Related.first + i];
       if (i != 0) out += ',';
       base::AppendJsonString(out, relation.Kind);
-      out += ":[";
+      out += ":["sv;
       for (uint32_t j = 0; j < relation.Tasks.count; ++j) {
         if (j != 0) out += ',';
         uint32_t index = Related[relation.Tasks.first + j];
         if (index == kNullRow) {
-          out += "null";
+          out += "null"sv;
           continue;
         }
         // One level down the urls are quarn's own too; further down they stay as read.
@@ -1295,16 +1312,16 @@ void TaskPage::appendTask(std::string& out, const TaskRow& t, std::string_view u
   appendOptionalTime(out, ",\"due_date\":", t.DueDate);
   appendOptionalTime(out, ",\"end_date\":", t.EndDate);
   if (t.PercentDone != 0) {
-    out += ",\"percent_done\":";
+    out += ",\"percent_done\":"sv;
     base::AppendJsonDouble(out, t.PercentDone);
   }
   if (!urlPrefixJson.empty()) {
-    out += ",\"url\":";
+    out += ",\"url\":"sv;
     out += urlPrefixJson;
     appendInt(out, t.ID);
     out += '"';
   } else if (!t.URL.empty()) {
-    out += ",\"url\":";
+    out += ",\"url\":"sv;
     base::AppendJsonString(out, t.URL);
   }
   out += '}';
