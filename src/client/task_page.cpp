@@ -101,6 +101,22 @@ std::string_view kindName(od::json_type t) {
   return "value";
 }
 
+// The text of a string token (the string's JSON and whatever blank follows it up to the next
+// comma, colon or bracket) when it holds no escape: the bytes between its quotes are then the
+// string itself. simdjson has checked the whole body for UTF-8 and for control characters
+// before the first value is read, so nothing else is left to check.
+bool unescapedString(std::string_view token, std::string_view& out) {
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                            token.back() == '\t')) {
+    token.remove_suffix(1);
+  }
+  if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+  token = token.substr(1, token.size() - 2);
+  if (std::memchr(token.data(), '\\', token.size()) != nullptr) return false;
+  out = token;
+  return true;
+}
+
 bool isAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -369,13 +385,24 @@ struct Reader {
     return Res::ok;
   }
 
+  // A string's text: as it stands in the body when it has no escape, else unescaped.
+  Res stringText(od::value& v, std::string_view& out) {
+    if (unescapedString(v.raw_json_token(), out)) {
+      // Consumed without being copied: simdjson's step past a value nobody read costs more.
+      od::raw_json_string raw;
+      if (auto e = v.get_raw_json_string().get(raw); e != SUCCESS) return syntax(e);
+      return Res::ok;
+    }
+    if (auto e = v.get_string().get(out); e != SUCCESS) return syntax(e);
+    return Res::ok;
+  }
+
   Res readString(od::value& v, int depth, std::string_view& out, std::string& msg) {
     od::json_type t;
     if (type(v, t) == Res::syntax) return Res::syntax;
     if (t == od::json_type::null) return Res::ok;
     if (t != od::json_type::string) return wrong(v, depth, t, "string", msg);
-    if (auto e = v.get_string().get(out); e != SUCCESS) return syntax(e);
-    return Res::ok;
+    return stringText(v, out);
   }
 
   // An instant; optional ones are reset by null.
@@ -388,7 +415,7 @@ struct Reader {
     }
     if (t != od::json_type::string) return wrong(v, depth, t, "time", msg);
     std::string_view text;
-    if (auto e = v.get_string().get(text); e != SUCCESS) return syntax(e);
+    if (stringText(v, text) == Res::syntax) return Res::syntax;
     TimeText read;
     read.set = true;
     if (canonicalUTC(text)) {

@@ -82,6 +82,9 @@ const std::string_view kPages[] = {
     // Text that must be escaped on the way out, and text that must not.
     R"({"items":[{"id":1,"title":"\u009b31m \u007f \u2028 \"q\" \\ \/ é \ud83d\ude00",
        "description":"\t\n\r\u0001<>&"}]})",
+    // Blank around the values read as they stand in the body.
+    R"({ "items" : [ { "title" : "a b" , "created" : "2026-01-02T03:04:05Z"
+       , "labels" : [ { "title" : "x" } ] , "description" : "" } ] })",
     // Empty and odd envelopes.
     R"(null)",
     R"({})",
@@ -118,6 +121,14 @@ TEST(TaskPageTest, BothDecodersRefuseTheSamePages) {
       R"({"items":[{"id":1,"title":"a)",
       "\"\x01\"",
       R"({"items":[{"id":1,"x":"\ud800"}]})",
+      // Text read as it stands in the body is still checked: control characters, bytes that
+      // are not UTF-8, a quote left open.
+      "{\"items\":[{\"id\":1,\"title\":\"a\x01"
+      "b\"}]}",
+      "{\"items\":[{\"id\":1,\"title\":\"a\xff"
+      "b\"}]}",
+      "{\"items\":[{\"id\":1,\"created\":\"2026-01-02T03:04:05Z\x1f\"}]}",
+      R"({"items":[{"id":1,"title":"a}]})",
       "",
       // The wrong kind for a field that is read.
       R"([])",
