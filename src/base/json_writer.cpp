@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/strings.hpp"
 
@@ -91,93 +92,116 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
-void appendUnicodeEscape(std::string& out, unsigned code) {
+char* writeUnicodeEscape(char* out, unsigned code) {
   static constexpr char kHex[] = "0123456789abcdef";
-  char esc[6] = {'\\',
-                 'u',
-                 kHex[(code >> 12) & 0xF],
-                 kHex[(code >> 8) & 0xF],
-                 kHex[(code >> 4) & 0xF],
-                 kHex[code & 0xF]};
-  out.append(esc, sizeof esc);
+  *out++ = '\\';
+  *out++ = 'u';
+  *out++ = kHex[(code >> 12) & 0xF];
+  *out++ = kHex[(code >> 8) & 0xF];
+  *out++ = kHex[(code >> 4) & 0xF];
+  *out++ = kHex[code & 0xF];
+  return out;
+}
+
+char* put(char* out, std::string_view s) {
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
+}
+
+// Appends what write puts in room for at most bound bytes.
+template <class Write>
+void appendWritten(std::string& out, size_t bound, Write&& write) {
+  const size_t used = out.size();
+  out.resize_and_overwrite(used + bound, [&](char* data, size_t) {
+    return static_cast<size_t>(write(data + used) - data);
+  });
 }
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view s) {
+char* WriteJsonString(char* out, std::string_view s) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
-  out += '"';
+  *out++ = '"';
   size_t i = 0;
   while (i < n) {
     // Runs of plain ASCII are the common case; copy them whole.
     size_t start = i;
     while (i < n && kPlain[bytes[i]]) ++i;
-    out.append(s.data() + start, i - start);
+    out = put(out, s.substr(start, i - start));
     if (i == n) break;
     unsigned char b = bytes[i];
     if (b < 0x80) {
       ++i;
       switch (b) {
         case '"':
-          out += "\\\"";
+          out = put(out, "\\\"");
           break;
         case '\\':
-          out += "\\\\";
+          out = put(out, "\\\\");
           break;
         case '\n':
-          out += "\\n";
+          out = put(out, "\\n");
           break;
         case '\r':
-          out += "\\r";
+          out = put(out, "\\r");
           break;
         case '\t':
-          out += "\\t";
+          out = put(out, "\\t");
           break;
         default:
           // The other C0 controls, DEL and < > &.
-          appendUnicodeEscape(out, b);
+          out = writeUnicodeEscape(out, b);
       }
       continue;
     }
     start = i;
     char32_t r = DecodeRune(s, i);
     if (r == 0xFFFD && i - start == 1) {
-      out += "\xEF\xBF\xBD";
+      out = put(out, "\xEF\xBF\xBD");
     } else if ((r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029) {
       // C1 controls would reach a terminal as commands (U+009B is a one-byte CSI); the two
       // separators end lines in JavaScript.
-      appendUnicodeEscape(out, static_cast<unsigned>(r));
+      out = writeUnicodeEscape(out, static_cast<unsigned>(r));
     } else {
-      out.append(s.data() + start, i - start);
+      out = put(out, s.substr(start, i - start));
     }
   }
-  out += '"';
+  *out++ = '"';
+  return out;
 }
 
-void AppendJsonDouble(std::string& out, double v) {
+char* WriteJsonDouble(char* out, double v) {
   if (!std::isfinite(v)) {
     // JSON has no text for these; the records never hold them, so write a neutral zero.
-    out += '0';
-    return;
+    *out++ = '0';
+    return out;
   }
-  char buf[64];
   double a = std::fabs(v);
   bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, v,
+      std::to_chars(out, out + kMaxJsonNumberBytes, v,
                     exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string_view text(buf, static_cast<size_t>(end - buf));
   if (exponent) {
     // "1e-07" becomes "1e-7", as Go writes it.
-    size_t n = text.size();
-    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
-      out.append(text.substr(0, n - 2));
-      out += text[n - 1];
-      return;
+    if (end - out >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
+      end[-2] = end[-1];
+      --end;
     }
   }
-  out.append(text);
+  return end;
+}
+
+char* WriteJsonInt(char* out, int64_t v) {
+  return std::to_chars(out, out + kMaxJsonNumberBytes, v).ptr;
+}
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  appendWritten(out, JsonStringBound(s.size()), [&](char* at) { return WriteJsonString(at, s); });
+}
+
+void AppendJsonDouble(std::string& out, double v) {
+  appendWritten(out, kMaxJsonNumberBytes, [&](char* at) { return WriteJsonDouble(at, v); });
 }
 
 }  // namespace quarn::base

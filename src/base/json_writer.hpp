@@ -44,6 +44,15 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
+// Writing into room already made: each writes at out and returns the end of what it wrote.
+// A string of n bytes takes at most JsonStringBound(n) bytes (a byte may become \u0026, and
+// two quotes), a number at most kMaxJsonNumberBytes.
+constexpr size_t JsonStringBound(size_t n) { return 6 * n + 2; }
+inline constexpr size_t kMaxJsonNumberBytes = 32;
+char* WriteJsonString(char* out, std::string_view s);
+char* WriteJsonDouble(char* out, double v);
+char* WriteJsonInt(char* out, int64_t v);
+
 // Appends s as a JSON string literal with the escapes above.
 void AppendJsonString(std::string& out, std::string_view s);
 // Appends the number as Go's encoder writes a float64: shortest round-trip digits, plain

@@ -30,8 +30,11 @@ struct TimeText {
   base::Time time{};
   bool set = false;  // for optional instants: present and not null
 
+  // The most Write puts out.
+  static constexpr size_t kJsonBound = 64;
+
   base::Time Instant() const;
-  void Append(std::string& out) const;  // as a JSON string
+  char* Write(char* out) const;  // as a JSON string; returns its end
 };
 
 // The rows of a page refer to each other by index into the page's pools.
@@ -119,7 +122,9 @@ struct TaskPage {
   void AppendJson(std::string& out, const TaskRow& task, std::string_view urlPrefixJson = {}) const;
 
  private:
-  void appendTask(std::string& out, const TaskRow& task, std::string_view urlPrefixJson,
+  // The most writeTask puts out for the task, given the lengths of its URL prefixes.
+  size_t taskBound(const TaskRow& task, size_t urlPrefix, size_t relatedPrefix) const;
+  char* writeTask(char* out, const TaskRow& task, std::string_view urlPrefixJson,
                   std::string_view relatedPrefixJson) const;
 };
 

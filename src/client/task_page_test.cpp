@@ -82,6 +82,20 @@ const std::string_view kPages[] = {
     // Text that must be escaped on the way out, and text that must not.
     R"({"items":[{"id":1,"title":"\u009b31m \u007f \u2028 \"q\" \\ \/ é \ud83d\ude00",
        "description":"\t\n\r\u0001<>&"}]})",
+    // Every member at its longest once written: texts of characters that each become six,
+    // numbers of the most digits, instants read from other forms, relations with nulls.
+    R"({"items":[{"id":-9223372036854775808,"title":"<<<<>>>>&&&&","description":"\u0001\u0085",
+       "identifier":"\u2028","url":"<&>","priority":-9223372036854775807,"index":-1,
+       "project_id":-2,"position":-1.2345678901234567e-300,"percent_done":-0.0000012345678901234567,
+       "bucket_id":-3,"created":"9999-12-31T23:59:59.999999999-23:59",
+       "updated":"0000-01-01T00:00:00.000000001+23:59","done_at":"2026-01-01T00:00:00+01:00",
+       "start_date":"2026-01-01T00:00:00.5Z","due_date":"2026-01-01T00:00:00-01:00",
+       "end_date":"2026-01-01T00:00:00.123Z",
+       "buckets":[null,{"id":-1,"title":"<>","project_view_id":-2,"limit":-3,"position":-1e-300}],
+       "assignees":[null,{"id":-1,"username":"&","name":"<","email":">"}],
+       "labels":[null,{"id":-1,"title":"<","description":">","hex_color":"&",
+       "created":"2026-01-01T00:00:00.1+01:00","updated":"2026-01-01T00:00:00.1-01:00"}],
+       "related_tasks":{"<>":[null,{"id":-1,"title":"&","related_tasks":{"&":[null,{"id":-2}]}}]}}]})",
     // Blank around the values read as they stand in the body.
     R"({ "items" : [ { "title" : "a b" , "created" : "2026-01-02T03:04:05Z"
        , "labels" : [ { "title" : "x" } ] , "description" : "" } ] })",

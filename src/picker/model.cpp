@@ -33,7 +33,10 @@ namespace {
 // "  #<id>", then a space and the identifier when the project has one.
 std::string projectSuffix(const client::Project& p) {
   std::string suffix = fmt::format("  #{}", p.ID);
-  if (!p.Identifier.empty()) suffix += " " + safeText(p.Identifier);
+  if (!p.Identifier.empty()) {
+    suffix += ' ';
+    suffix += safeText(p.Identifier);
+  }
   return suffix;
 }
 
