@@ -22,9 +22,10 @@ namespace quarn::client {
 
 namespace {
 
-// Pages received and not yet taken for decoding. One is enough to keep the connection busy
-// while the page before is decoded; each more would hold another body in memory.
-constexpr size_t kPagesAhead = 1;
+// Pages received and not yet taken for decoding. Receiving and decoding a page take about
+// as long as each other, but not page for page: a few in hand let either side run on while
+// the other takes longer over one, at the cost of a body in memory each.
+constexpr size_t kPagesAhead = 3;
 
 // A page as the receiving thread hands it over.
 struct Received {
