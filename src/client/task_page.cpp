@@ -70,7 +70,7 @@ namespace decode {
 // fails the whole page at once, as a parser would before any record is read. A kind failure
 // (valid JSON of the wrong kind for its field) fails the field, unless a member that takes
 // precedence replaces it later in the object.
-enum class Res : uint8_t { ok, kind, syntax };
+enum class Res : uint8_t { Ok, Kind, Syntax };
 
 std::string_view kindName(od::json_type t) {
   switch (t) {
@@ -189,12 +189,12 @@ class Chooser {
 
   // The failure of the first field, in declaration order, whose chosen member failed.
   Res result(std::string& err) const {
-    if (failed_ == 0) return Res::ok;
+    if (failed_ == 0) return Res::Ok;
     size_t first = static_cast<size_t>(std::countr_zero(failed_));
     for (const auto& [field, text] : errors_) {
       if (field == first) err = fmt::format("field {}: {}", base::Quote(names_[first]), text);
     }
-    return Res::kind;
+    return Res::Kind;
   }
 
  private:
@@ -252,11 +252,11 @@ struct Reader {
 
   Res syntax(simdjson::error_code code) {
     err = fmt::format("invalid JSON: {}", simdjson::error_message(code));
-    return Res::syntax;
+    return Res::Syntax;
   }
   Res tooDeep() {
     err = base::JsonTooDeep().message();
-    return Res::syntax;
+    return Res::Syntax;
   }
 
   // Reads any value to its end, so that what quarn ignores is still checked to be JSON.
@@ -274,9 +274,9 @@ struct Reader {
           if (auto e = std::move(member).get(f); e != SUCCESS) return syntax(e);
           std::string_view key;
           if (auto e = f.unescaped_key().get(key); e != SUCCESS) return syntax(e);
-          if (skip(f.value(), depth + 1) == Res::syntax) return Res::syntax;
+          if (skip(f.value(), depth + 1) == Res::Syntax) return Res::Syntax;
         }
-        return Res::ok;
+        return Res::Ok;
       }
       case od::json_type::array: {
         if (depth >= base::kMaxJsonDepth) return tooDeep();
@@ -285,30 +285,30 @@ struct Reader {
         for (auto element : arr) {
           od::value item;
           if (auto e = std::move(element).get(item); e != SUCCESS) return syntax(e);
-          if (skip(item, depth + 1) == Res::syntax) return Res::syntax;
+          if (skip(item, depth + 1) == Res::Syntax) return Res::Syntax;
         }
-        return Res::ok;
+        return Res::Ok;
       }
       case od::json_type::number: {
         double d;
         if (auto e = v.get_double().get(d); e != SUCCESS) return syntax(e);
-        return Res::ok;
+        return Res::Ok;
       }
       case od::json_type::string: {
         std::string_view s;
         if (auto e = v.get_string().get(s); e != SUCCESS) return syntax(e);
-        return Res::ok;
+        return Res::Ok;
       }
       case od::json_type::boolean: {
         bool b;
         if (auto e = v.get_bool().get(b); e != SUCCESS) return syntax(e);
-        return Res::ok;
+        return Res::Ok;
       }
       case od::json_type::null: {
         bool null = false;
         if (auto e = v.is_null().get(null); e != SUCCESS) return syntax(e);
         if (!null) return syntax(simdjson::N_ATOM_ERROR);
-        return Res::ok;
+        return Res::Ok;
       }
     }
     return syntax(simdjson::INCORRECT_TYPE);
@@ -316,9 +316,9 @@ struct Reader {
 
   // A value of the wrong kind: checked to be JSON, then a kind failure.
   Res wrong(od::value& v, int depth, od::json_type t, std::string_view want, std::string& msg) {
-    if (skip(v, depth) == Res::syntax) return Res::syntax;
+    if (skip(v, depth) == Res::Syntax) return Res::Syntax;
     msg = fmt::format("cannot unmarshal {} into {}", kindName(t), want);
-    return Res::kind;
+    return Res::Kind;
   }
 
   // Whether the value is null (and then consumed); fails on text that is not JSON.
@@ -329,49 +329,49 @@ struct Reader {
       if (auto e = v.is_null().get(null); e != SUCCESS) return syntax(e);
       if (!null) return syntax(simdjson::N_ATOM_ERROR);
     }
-    return Res::ok;
+    return Res::Ok;
   }
 
   Res readInt(od::value& v, int depth, int64_t& out, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
-    if (t == od::json_type::null) return Res::ok;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
+    if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::number) return wrong(v, depth, t, "int64", msg);
-    if (v.get_int64().get(out) == SUCCESS) return Res::ok;
+    if (v.get_int64().get(out) == SUCCESS) return Res::Ok;
     // Not an int64: a fraction, an exponent or too large, but it must still be a number.
     double d;
     if (auto e = v.get_double().get(d); e != SUCCESS) return syntax(e);
     msg = "cannot unmarshal number into int64";
-    return Res::kind;
+    return Res::Kind;
   }
 
   Res readInt32(od::value& v, int depth, int& out, std::string& msg) {
     int64_t wide = out;
-    if (auto r = readInt(v, depth, wide, msg); r != Res::ok) return r;
+    if (auto r = readInt(v, depth, wide, msg); r != Res::Ok) return r;
     if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
       msg = fmt::format("number {} overflows int", wide);
-      return Res::kind;
+      return Res::Kind;
     }
     out = static_cast<int>(wide);
-    return Res::ok;
+    return Res::Ok;
   }
 
   Res readDouble(od::value& v, int depth, double& out, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
-    if (t == od::json_type::null) return Res::ok;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
+    if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::number) return wrong(v, depth, t, "float64", msg);
     if (auto e = v.get_double().get(out); e != SUCCESS) return syntax(e);
-    return Res::ok;
+    return Res::Ok;
   }
 
   Res readBool(od::value& v, int depth, bool& out, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
-    if (t == od::json_type::null) return Res::ok;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
+    if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::boolean) return wrong(v, depth, t, "bool", msg);
     if (auto e = v.get_bool().get(out); e != SUCCESS) return syntax(e);
-    return Res::ok;
+    return Res::Ok;
   }
 
   // A string's text: as it stands in the body when it has no escape, else unescaped.
@@ -380,16 +380,16 @@ struct Reader {
       // Consumed without being copied: simdjson's step past a value nobody read costs more.
       od::raw_json_string raw;
       if (auto e = v.get_raw_json_string().get(raw); e != SUCCESS) return syntax(e);
-      return Res::ok;
+      return Res::Ok;
     }
     if (auto e = v.get_string().get(out); e != SUCCESS) return syntax(e);
-    return Res::ok;
+    return Res::Ok;
   }
 
   Res readString(od::value& v, int depth, std::string_view& out, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
-    if (t == od::json_type::null) return Res::ok;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
+    if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::string) return wrong(v, depth, t, "string", msg);
     return stringText(v, out);
   }
@@ -397,14 +397,14 @@ struct Reader {
   // An instant; optional ones are reset by null.
   Res readTime(od::value& v, int depth, TimeText& out, bool optional, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
     if (t == od::json_type::null) {
       if (optional) out = TimeText{};
-      return Res::ok;
+      return Res::Ok;
     }
     if (t != od::json_type::string) return wrong(v, depth, t, "time", msg);
     std::string_view text;
-    if (stringText(v, text) == Res::syntax) return Res::syntax;
+    if (stringText(v, text) == Res::Syntax) return Res::Syntax;
     TimeText read;
     read.set = true;
     if (canonicalUTC(text)) {
@@ -413,12 +413,12 @@ struct Reader {
       auto parsed = base::ParseRFC3339(text);
       if (!parsed) {
         msg = parsed.error().message();
-        return Res::kind;
+        return Res::Kind;
       }
       read.time = *parsed;
     }
     out = read;
-    return Res::ok;
+    return Res::Ok;
   }
 
   // Reads an object member by member: set(i, value, msg) reads the member chosen for field i
@@ -440,15 +440,15 @@ struct Reader {
         i = chooser.take(key);
       }
       if (i < 0) {
-        if (skip(f.value(), depth + 1) == Res::syntax) return Res::syntax;
+        if (skip(f.value(), depth + 1) == Res::Syntax) return Res::Syntax;
         continue;
       }
       auto field = static_cast<size_t>(i);
       reset(field);
       std::string fieldMsg;
       Res r = set(field, f.value(), fieldMsg);
-      if (r == Res::syntax) return r;
-      if (r == Res::kind) {
+      if (r == Res::Syntax) return r;
+      if (r == Res::Kind) {
         chooser.fail(field, std::move(fieldMsg));
       } else {
         chooser.succeed(field);
@@ -461,20 +461,20 @@ struct Reader {
   template <class One>
   Res readList(od::value& v, int depth, std::string_view want, One&& one, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
-    if (t == od::json_type::null) return Res::ok;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
+    if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::array) return wrong(v, depth, t, "array", msg);
     if (depth >= base::kMaxJsonDepth) return tooDeep();
     od::array arr;
     if (auto e = v.get_array().get(arr); e != SUCCESS) return syntax(e);
-    Res result = Res::ok;
+    Res result = Res::Ok;
     for (auto element : arr) {
       od::value item;
       if (auto e = std::move(element).get(item); e != SUCCESS) return syntax(e);
       od::json_type it;
-      if (type(item, it) == Res::syntax) return Res::syntax;
+      if (type(item, it) == Res::Syntax) return Res::Syntax;
       std::string itemMsg;
-      Res r = Res::ok;
+      Res r = Res::Ok;
       if (it == od::json_type::object) {
         r = one(item, &itemMsg);
       } else if (it == od::json_type::null) {
@@ -482,10 +482,10 @@ struct Reader {
       } else {
         r = wrong(item, depth + 1, it, want, itemMsg);
       }
-      if (r == Res::syntax) return r;
+      if (r == Res::Syntax) return r;
       // The first failing element decides; the rest is still read as JSON.
-      if (r == Res::kind && result == Res::ok) {
-        result = Res::kind;
+      if (r == Res::Kind && result == Res::Ok) {
+        result = Res::Kind;
         msg = std::move(itemMsg);
       }
     }
@@ -619,7 +619,7 @@ struct Reader {
         v, depth, "object",
         [&](od::value& item, std::string* itemMsg) {
           Row row;
-          Res one = itemMsg == nullptr ? Res::ok : readOne(item, depth + 1, row, *itemMsg);
+          Res one = itemMsg == nullptr ? Res::Ok : readOne(item, depth + 1, row, *itemMsg);
           pool.push_back(row);
           return one;
         },
@@ -631,8 +631,8 @@ struct Reader {
   // The related tasks of a task: one list of tasks per kind.
   Res readRelations(od::value& v, int depth, Span& span, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
-    if (t == od::json_type::null) return Res::ok;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
+    if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::object) return wrong(v, depth, t, "object", msg);
     if (depth >= base::kMaxJsonDepth) return tooDeep();
     od::object obj;
@@ -656,7 +656,7 @@ struct Reader {
           [&](od::value& item, std::string* itemMsg) {
             if (itemMsg == nullptr) {
               tasks.push_back(kNullRow);
-              return Res::ok;
+              return Res::Ok;
             }
             uint32_t index = kNullRow;
             Res one = readTask(item, depth + 2, index, *itemMsg);
@@ -664,8 +664,8 @@ struct Reader {
             return one;
           },
           kind.msg);
-      if (r == Res::syntax) return r;
-      kind.failed = r == Res::kind;
+      if (r == Res::Syntax) return r;
+      kind.failed = r == Res::Kind;
       kind.row.Tasks = {static_cast<uint32_t>(page.Related.size()),
                         static_cast<uint32_t>(tasks.size())};
       page.Related.insert(page.Related.end(), tasks.begin(), tasks.end());
@@ -675,11 +675,11 @@ struct Reader {
     std::stable_sort(kinds.begin(), kinds.end(),
                      [](const Kind& a, const Kind& b) { return a.row.Kind < b.row.Kind; });
     span.first = static_cast<uint32_t>(page.Relations.size());
-    Res result = Res::ok;
+    Res result = Res::Ok;
     for (size_t i = 0; i < kinds.size(); ++i) {
       if (i + 1 < kinds.size() && kinds[i + 1].row.Kind == kinds[i].row.Kind) continue;
-      if (kinds[i].failed && result == Res::ok) {
-        result = Res::kind;
+      if (kinds[i].failed && result == Res::Ok) {
+        result = Res::Kind;
         msg = kinds[i].msg;
       }
       page.Relations.push_back(kinds[i].row);
@@ -840,7 +840,7 @@ struct Reader {
         [&](od::value& item, std::string* itemMsg) {
           if (itemMsg == nullptr) {
             page.Items.push_back(kNullRow);
-            return Res::ok;
+            return Res::Ok;
           }
           uint32_t index = kNullRow;
           Res r = readTask(item, depth + 1, index, *itemMsg);
@@ -854,8 +854,8 @@ struct Reader {
   // over a value nobody asked for without decoding it.
   Res countItems(od::value& v, int depth, std::string& msg) {
     od::json_type t;
-    if (type(v, t) == Res::syntax) return Res::syntax;
-    if (t == od::json_type::null) return Res::ok;
+    if (type(v, t) == Res::Syntax) return Res::Syntax;
+    if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::array) return wrong(v, depth, t, "array", msg);
     if (depth >= base::kMaxJsonDepth) return tooDeep();
     od::array arr;
@@ -865,7 +865,7 @@ struct Reader {
       if (auto e = std::move(element).get(item); e != SUCCESS) return syntax(e);
       ++*itemCount;
     }
-    return Res::ok;
+    return Res::Ok;
   }
 
   // The page object; depth 0: nothing is open around it.
@@ -980,7 +980,7 @@ output::Status TaskPageDecoder::run(const std::string& body, TaskPage& page, siz
     reader.syntax(e);
     return fail();
   }
-  Res r = Res::ok;
+  Res r = Res::Ok;
   std::string msg;
   if (t == od::json_type::object) {
     od::value root;
@@ -1030,17 +1030,17 @@ output::Status TaskPageDecoder::run(const std::string& body, TaskPage& page, siz
     }
     if (t != od::json_type::null) {
       msg = fmt::format("cannot unmarshal {} into object", decode::kindName(t));
-      r = Res::kind;
+      r = Res::Kind;
     }
   }
-  if (r == Res::syntax) return fail();
+  if (r == Res::Syntax) return fail();
   // Past the end of a whole document there is no location left; anything else is more text.
   const char* rest = nullptr;
   if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) {
     reader.syntax(simdjson::TRAILING_CONTENT);
     return fail();
   }
-  if (r == Res::kind) return output::Fail(output::Error(std::move(msg)));
+  if (r == Res::Kind) return output::Fail(output::Error(std::move(msg)));
   return {};
 }
 
