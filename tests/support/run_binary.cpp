@@ -140,7 +140,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  RecordedRuns().push_back(result);
+  RecordRun(result);
   return result;
 }
 

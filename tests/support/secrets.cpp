@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include "tests/support/repo_fixture.hpp"
 
@@ -25,23 +27,38 @@ void expectMode(const fs::path& p, fs::perms want) {
   EXPECT_EQ(st.permissions() & fs::perms::all, want) << p;
 }
 
+struct Recorded {
+  std::mutex mu;
+  std::vector<RunResult> runs;
+};
+
+Recorded& recorded() {
+  static Recorded r;
+  return r;
+}
+
+// The runs recorded since the last call, forgotten by the record.
+std::vector<RunResult> takeRecordedRuns() {
+  std::lock_guard lock(recorded().mu);
+  return std::exchange(recorded().runs, {});
+}
+
 }  // namespace
 
-std::vector<RunResult>& RecordedRuns() {
-  static std::vector<RunResult> runs;
-  return runs;
+void RecordRun(const RunResult& run) {
+  std::lock_guard lock(recorded().mu);
+  recorded().runs.push_back(run);
 }
 
 void ExpectNoLeakedSecrets(devserver::Server& server, const std::vector<std::string>& dirs) {
   std::vector<std::string> tokens;
   for (const auto& t : server.Data().Tokens()) tokens.push_back(t.text);
-  for (const auto& run : RecordedRuns()) {
+  for (const auto& run : takeRecordedRuns()) {
     for (const auto& token : tokens) {
       EXPECT_EQ(run.out.find(token), std::string::npos) << "a token on standard output";
       EXPECT_EQ(run.err.find(token), std::string::npos) << "a token on standard error";
     }
   }
-  RecordedRuns().clear();
   for (const auto& dir : dirs) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);

@@ -13,8 +13,9 @@
 
 namespace quarn::testsupport {
 
-// What every run of quarn printed since the last check (Run records it).
-std::vector<RunResult>& RecordedRuns();
+// What every run of quarn printed since the last check: Run records each, from whichever
+// thread started it (tests run agents side by side).
+void RecordRun(const RunResult& run);
 
 // Checks the recorded runs and the files under dirs against every token of server, adding
 // test failures, and forgets the recorded runs. The credentials store (credentials.yml and the
