@@ -3,6 +3,9 @@
 #   configure_plain DIR      g++, as users build quarn, with tests and benchmarks
 #   configure_sanitized DIR  clang 16 with AddressSanitizer and UBSan; every object also
 #                            carries libFuzzer's coverage, so the fuzz targets build here too
+#   configure_threaded DIR   clang 16 with ThreadSanitizer, for scripts/race (not part of
+#                            scripts/test: it finds races between threads, which the tests
+#                            only meet now and then)
 #
 # The plain build compiles at -O1, which builds in half the time of -O2 while the tests run
 # just as well; the sanitized one at -O0, where instrumented code builds in two thirds of the
@@ -20,6 +23,12 @@ configure_sanitized() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Debug \
     "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DQUARN_SANITIZE=ON -DQUARN_FUZZ=ON \
     -DQUARN_BUILD_BENCH=OFF >/dev/null
+}
+
+configure_threaded() {
+  cmake -S . -B "$1" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Debug \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DQUARN_BUILD_BENCH=OFF >/dev/null
 }
 
 # What the sanitizers do when they find something: stop at once, with a stack trace.

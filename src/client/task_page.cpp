@@ -143,8 +143,8 @@ class Chooser {
   Chooser(const std::array<std::string_view, N>& names, KeyOrder<N>& order)
       : names_(names), order_(order) {}
 
-  // The field the member predicted by the order learnt so far, when its key, still as the
-  // server wrote it, is exactly that field's name; else -1, and the key is for take.
+  // The field the learnt member order predicts, when the key, still as the server wrote it,
+  // is exactly that field's name; else -1, and the key goes to take.
   int takePredicted(od::raw_json_string key) {
     // A server sends every record's members in the same order: the field that followed the
     // last one in the previous object usually comes next. A key without escapes matches a
