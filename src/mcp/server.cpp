@@ -1,5 +1,6 @@
 #include "mcp/server.hpp"
 
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -55,6 +56,20 @@ std::string failure(const RawID& id, int code, std::string_view message) {
 std::string chomp(std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+// The tool or prompt that a call's params name; else the message of the failure.
+template <class T>
+std::expected<const T*, std::string> named(const std::vector<T>& entries, const json& params,
+                                           std::string_view method, std::string_view kind) {
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string()) {
+    return std::unexpected(std::string(method) + " needs the name of a " + std::string(kind));
+  }
+  for (const auto& entry : entries) {
+    if (entry.name == name->get_ref<const std::string&>()) return &entry;
+  }
+  return std::unexpected("unknown " + std::string(kind) + " " + name->get<std::string>());
 }
 
 void emptyObject(base::JsonWriter& w) {
@@ -187,17 +202,9 @@ std::optional<std::string> Session::Handle(const base::Context& ctx, std::string
     });
   }
   if (method == "tools/call") {
-    auto name = params.find("name");
-    if (name == params.end() || !name->is_string()) {
-      return failure(id, kInvalidParams, "tools/call needs the name of a tool");
-    }
-    const Tool* tool = nullptr;
-    for (const auto& t : handlers_.tools) {
-      if (t.name == name->get_ref<const std::string&>()) tool = &t;
-    }
-    if (tool == nullptr) {
-      return failure(id, kInvalidParams, "unknown tool " + name->get<std::string>());
-    }
+    auto found = named(handlers_.tools, params, method, "tool");
+    if (!found) return failure(id, kInvalidParams, found.error());
+    const Tool* tool = *found;
     ToolResult result;
     auto args = CheckArguments(*tool, params.value("arguments", json()));
     if (!args) {
@@ -247,17 +254,9 @@ std::optional<std::string> Session::Handle(const base::Context& ctx, std::string
     });
   }
   if (method == "prompts/get") {
-    auto name = params.find("name");
-    if (name == params.end() || !name->is_string()) {
-      return failure(id, kInvalidParams, "prompts/get needs the name of a prompt");
-    }
-    const Prompt* prompt = nullptr;
-    for (const auto& p : handlers_.prompts) {
-      if (p.name == name->get_ref<const std::string&>()) prompt = &p;
-    }
-    if (prompt == nullptr) {
-      return failure(id, kInvalidParams, "unknown prompt " + name->get<std::string>());
-    }
+    auto found = named(handlers_.prompts, params, method, "prompt");
+    if (!found) return failure(id, kInvalidParams, found.error());
+    const Prompt* prompt = *found;
     auto text = handlers_.getPrompt(ctx, *prompt);
     if (!text) return failure(id, kInternalError, chomp(base::EnvelopeLine(text.error())));
     return answer(id, [&](base::JsonWriter& w) {

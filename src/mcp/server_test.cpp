@@ -70,6 +70,7 @@ TEST_F(SessionTest, AnswersBrokenMessagesWithTheirErrorAndGoesOn) {
     std::string line;
     int code;
     json id;
+    std::string message = {};  // checked when given
   };
   const Case cases[] = {
       {"{not json", kParseError, nullptr},
@@ -84,9 +85,11 @@ TEST_F(SessionTest, AnswersBrokenMessagesWithTheirErrorAndGoesOn) {
       {"{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"resources/list\"}", kMethodNotFound, "a"},
       {"{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\",\"params\":[1]}", kInvalidParams, 4},
       {"{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"nope\"}}",
-       kInvalidParams, 5},
-      {"{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"prompts/get\",\"params\":{}}", kInvalidParams,
-       6},
+       kInvalidParams, 5, "unknown tool nope"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"prompts/get\",\"params\":{}}", kInvalidParams, 6,
+       "prompts/get needs the name of a prompt"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":7}}",
+       kInvalidParams, 7, "tools/call needs the name of a tool"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 80));
@@ -94,6 +97,9 @@ TEST_F(SessionTest, AnswersBrokenMessagesWithTheirErrorAndGoesOn) {
     EXPECT_EQ(reply["jsonrpc"], "2.0");
     EXPECT_EQ(reply["id"], c.id);
     EXPECT_EQ(reply["error"]["code"], c.code);
+    if (!c.message.empty()) {
+      EXPECT_EQ(reply["error"]["message"], c.message);
+    }
     EXPECT_FALSE(reply.contains("result"));
     json pong = handle(R"({"jsonrpc":"2.0","id":"after","method":"ping"})");
     EXPECT_EQ(pong, json::parse(R"({"jsonrpc":"2.0","id":"after","result":{}})"));
