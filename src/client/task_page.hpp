@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_writer.hpp"
 #include "base/time.hpp"
 #include "client/types.hpp"
 #include "output/error.hpp"

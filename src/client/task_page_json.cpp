@@ -1,6 +1,7 @@
 // The rows of a page written as the generic encoder writes a Task record. Each task is
 // written straight into the output: room for the most it can take is made once, so every
 // member is a copy into that room rather than an append that checks for room.
+#include <cstdlib>
 #include <cstring>
 
 #include "base/json_writer.hpp"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/json_writer.hpp"
 #include "base/strings.hpp"
 #include "client/paging.hpp"
 #include "client/task_page.hpp"
