@@ -61,9 +61,8 @@ void JsonWriter::String(std::string_view s) {
 
 void JsonWriter::Int(int64_t v) {
   beforeValue();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out_->append(buf, end);
+  char buf[kMaxJsonNumberBytes];
+  out_->append(buf, WriteJsonInt(buf, v));
 }
 
 void JsonWriter::Double(double v) {
