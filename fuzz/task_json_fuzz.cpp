@@ -4,11 +4,13 @@
 // writes them byte for byte as the generic encoder does. The nesting limit holds for both, and
 // the bracket scan that enforces it before nlohmann parses agrees with the depth nlohmann sees.
 // The outline of a page (its item count and total pages, read without its items) agrees with
-// the decoded page.
+// the decoded page. The same scan counts the values of a document against the element limit,
+// and numbers of many digits read the same in both decoders.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "base/json_depth.hpp"
 #include "base/json_decode.hpp"
+#include "base/json_depth.hpp"
 #include "client/task_page.hpp"
 #include "client/types.hpp"
 #include "fuzz/fuzz_check.hpp"
@@ -45,6 +47,35 @@ void depthScan(std::string_view text) {
   bool within = depthOf(j) <= quarn::base::kMaxJsonDepth;
   check(static_cast<bool>(quarn::base::CheckJsonDepth(text)) == within,
         "the bracket scan refuses exactly the documents nested too deep", text);
+}
+
+int64_t valuesOf(const nlohmann::json& j) {
+  if (!j.is_structured()) return 0;
+  int64_t n = static_cast<int64_t>(j.size());
+  for (const auto& item : j) n += valuesOf(item);
+  return n;
+}
+
+// The element count of the same scan refuses exactly the valid documents holding more values
+// in their arrays and objects than the limit; a small limit stands in for the real one, which
+// fuzzed inputs never reach. A repeated key counts for each time it is written, so only
+// documents without one compare.
+void elementScan(std::string_view text) {
+  if (text.size() > 1 << 16) return;
+  auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded() || !quarn::base::CheckJsonDepth(text)) return;
+  constexpr size_t kLimit = 24;
+  auto written = static_cast<int64_t>(std::count(text.begin(), text.end(), ':'));
+  auto members = [](const auto& self, const nlohmann::json& v) -> int64_t {
+    if (!v.is_structured()) return 0;
+    int64_t n = v.is_object() ? static_cast<int64_t>(v.size()) : 0;
+    for (const auto& item : v) n += self(self, item);
+    return n;
+  };
+  if (written != members(members, j)) return;  // a repeated key, or a colon inside a string
+  bool within = valuesOf(j) <= static_cast<int64_t>(kLimit);
+  check(static_cast<bool>(quarn::base::CheckJsonBounds(text, kLimit)) == within,
+        "the element scan refuses exactly the documents of too many values", text);
 }
 
 // The outline the paging reads ahead of decoding says what the decoded page says, and fails
@@ -94,6 +125,7 @@ void rowsWriteAsRecords(std::string_view text,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = quarn::fuzz::asText(data, size);
   depthScan(text);
+  elementScan(text);
   roundTrip<quarn::client::Task>(text);
   roundTrip<quarn::client::Paginated<quarn::client::Task>>(text);
   // The page decoder of the list command reads the same as the generic one.

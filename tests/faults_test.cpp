@@ -1,6 +1,7 @@
 // A misbehaving server: every fault ends in one envelope line with the right code, exit 1,
 // nothing on standard output, and no local file changed or half-written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -112,7 +113,8 @@ TEST_F(FaultsTest, AFailureOnAnyPageFailsTheWholeListing) {
 }
 
 // A server that claims ever more pages cannot keep a listing going: a page without items
-// ends it, and so do a million items or 256 MiB of bodies in all.
+// ends it, and so do a million items, 256 MiB of bodies or ten request time limits in all
+// (and 20,000 pages, which the client's own tests show).
 TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   addTask("t");
   fault({.status = 200, .body = R"({"items":[],"total_pages":2147483647})"});
@@ -122,14 +124,14 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   EXPECT_EQ(r.out, "[]\n");
   EXPECT_EQ(server.Requests().size(), 1u);
 
-  // 250,001 tasks a page: the fourth page passes a million.
+  // 100,000 tasks a page, as many as one answer may hold: the eleventh page passes a million.
   std::string many = R"({"total_pages":2147483647,"items":[)";
-  for (int i = 0; i < 250'001; ++i) many += i == 0 ? "{}" : ",{}";
+  for (int i = 0; i < 100'000; ++i) many += i == 0 ? "{}" : ",{}";
   many += "]}";
   fault({.status = 200, .body = many});
   server.ClearRequests();
   expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 1000000 items");
-  EXPECT_EQ(server.Requests().size(), 4u);
+  EXPECT_EQ(server.Requests().size(), 11u);
   // A task reference is looked up through the same paging.
   expectFailure({"show", "1"}, "UNKNOWN", "listing stopped");
 
@@ -140,6 +142,86 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   server.ClearRequests();
   expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 256 MiB");
   EXPECT_EQ(server.Requests().size(), 9u);
+
+  // Slow pages: the listing ends after ten request time limits, however many pages are left.
+  writeConfig("http_timeout: 200ms\n");
+  fault({.delay = std::chrono::milliseconds(150),
+         .status = 200,
+         .body = R"({"items":[null],"total_pages":2147483647})"});
+  server.ClearRequests();
+  expectFailure({"list"}, "UNKNOWN",
+                "listing stopped: it took longer than 2s (10 request time limits)");
+  EXPECT_LE(server.Requests().size(), 14u);
+}
+
+// Every element of an answer becomes a record of hundreds of bytes, whatever few bytes it
+// took on the wire: one answer may hold 100,000 of them and one listing a million, counted
+// before the records are built, so no answer within the body cap makes quarn use gigabytes.
+TEST_F(FaultsTest, AnswersOfTooManyElementsAreRefused) {
+  addTask("t");
+  auto repeated = [](std::string head, std::string_view element, size_t n, std::string_view tail) {
+    head.reserve(head.size() + n * (element.size() + 1) + tail.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (i != 0) head += ',';
+      head += element;
+    }
+    return head + std::string(tail);
+  };
+  const std::string tooMany = "the answer holds more than 100000 elements";
+  // A million related tasks in 3 MB, for list and, through the generic decoder, for show.
+  const std::string related =
+      repeated(R"({"id":1,"index":1,"related_tasks":{"blocking":[)", "{}", 1'000'000, "]}}");
+  fault({.status = 200, .body = R"({"items":[)" + related + "]}"});
+  server.ClearRequests();
+  expectFailure({"list"}, "UNKNOWN", tooMany);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  server.ClearFaults();
+  server.AddFault({.path = "/api/v2/tasks/*", .status = 200, .body = related});
+  expectFailure({"show", "1"}, "UNKNOWN", tooMany);
+  // Ten million empty items in 30 MB: refused when the page is outlined, before any record.
+  fault({.status = 200, .body = repeated(R"({"items":[)", "{}", 10'000'000, "]}")});
+  expectFailure({"list"}, "UNKNOWN", tooMany);
+  // Pages within the limit still add up: 100,000 elements each (a task, a kind of relation and
+  // its tasks), the eleventh passes a million.
+  fault({.status = 200,
+         .body = repeated(R"({"total_pages":2147483647,"items":[{"id":1,"related_tasks":{"a":[)",
+                          "null", 99'998, "]}}]}")});
+  server.ClearRequests();
+  expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 1000000 elements");
+  // Counted as the pages are decoded, while the next few are already on their way.
+  EXPECT_GE(server.Requests().size(), 11u);
+  EXPECT_LE(server.Requests().size(), 14u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARN_UNDER_ASAN 1
+#endif
+#endif
+
+// Memory that runs out ends the command with its envelope, never with an abort. The address
+// space is capped with prlimit, which AddressSanitizer's shadow memory cannot live with.
+TEST_F(FaultsTest, RunningOutOfMemoryEndsWithTheEnvelope) {
+#ifdef QUARN_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#else
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  addTask("t");
+  // 30 MiB of text that quarn holds more than once while it reads and decodes it.
+  fault({.status = 200,
+         .body = R"({"items":[{"id":1,"title":")" + std::string(30 << 20, 'x') + "\"}]}"});
+  auto r = testsupport::Run(
+      "/usr/bin/prlimit", {"--as=" + std::to_string(200 << 20), testsupport::QuarnBinary(), "list"},
+      asBot());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  ASSERT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  json envelope = json::parse(r.err);
+  EXPECT_EQ(envelope["code"], "UNKNOWN");
+  EXPECT_TRUE(envelope["error"].get<std::string>().ends_with("out of memory")) << r.err;
+#endif
 }
 
 // Nesting is refused before anything is built from it, in pages and in every other answer.

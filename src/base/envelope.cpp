@@ -1,5 +1,7 @@
 #include "base/envelope.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -45,6 +47,12 @@ void EmitError(const Error& err, std::FILE* out) {
     return;
   }
   writeFallback(std::strerror(errno));
+}
+
+void EmitOutOfMemory() {
+  static constexpr char kLine[] = "{\"code\":\"UNKNOWN\",\"error\":\"out of memory\"}\n";
+  std::fflush(stderr);
+  [[maybe_unused]] auto n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
 }
 
 void EmitError(const Error& err, std::ostream& out) {

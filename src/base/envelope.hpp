@@ -17,6 +17,10 @@ void EmitError(const output::Error& err, std::FILE* out = nullptr);
 // The same, for a stream; the fallback line still goes to standard error.
 void EmitError(const output::Error& err, std::ostream& out);
 
+// Writes the envelope of a command that ran out of memory straight to standard error,
+// allocating nothing: {"code":"UNKNOWN","error":"out of memory"}.
+void EmitOutOfMemory();
+
 // The envelope text of err, newline included.
 std::string EnvelopeLine(const output::Error& err);
 

@@ -105,7 +105,7 @@ output::Status DecodeValue(const Json& j, Time& out) {
 }
 
 output::Result<Json> ParseJson(std::string_view text) {
-  QUARN_TRY_STATUS(CheckJsonDepth(text));
+  QUARN_TRY_STATUS(CheckJsonBounds(text));
   // A NUL byte is never JSON text; nlohmann would take it for the end of the input.
   if (text.find('\0') != std::string_view::npos) {
     return output::Fail(output::Error("invalid JSON: a NUL byte is not JSON text"));

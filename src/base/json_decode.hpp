@@ -127,8 +127,9 @@ output::Status DecodeValue(const Json& j, T& out) {
   return status;
 }
 
-// Parses text as JSON, refusing nesting deeper than kMaxJsonDepth before building anything;
-// the error reads like "invalid JSON: ...".
+// Parses text as JSON, refusing nesting deeper than kMaxJsonDepth and more than
+// kMaxJsonElements values in arrays and objects before building anything; a syntax error
+// reads like "invalid JSON: ...".
 output::Result<Json> ParseJson(std::string_view text);
 
 // Parses text and decodes it into out.

@@ -1,6 +1,6 @@
-#include "base/json_decode.hpp"
-
 #include <gtest/gtest.h>
+
+#include "base/json_decode.hpp"
 
 namespace quarn::base {
 namespace {

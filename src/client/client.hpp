@@ -34,6 +34,17 @@ struct TaskPage;
 // Time limit of one request of a client made by New.
 inline constexpr base::Duration defaultHTTPTimeout = std::chrono::seconds(30);
 
+// Limits of one listing, whatever the server says about its pages: what it may receive, how
+// many pages it may ask for, and how long it may take.
+struct ListLimits {
+  int64_t Items = 1'000'000;
+  // Elements of the decoded pages: tasks, related tasks, buckets, assignees, labels.
+  int64_t Elements = 1'000'000;
+  int64_t BodyBytes = int64_t{256} << 20;
+  int Pages = 20'000;  // the item limit at 50 items a page
+  int Timeouts = 10;   // the listing's time, in request time limits (Client::Timeout)
+};
+
 // The User-Agent of every request: "quarn/dev" until the program entry sets its own.
 extern std::string UserAgent;
 
@@ -118,6 +129,8 @@ class Client {
   std::string Token{};    // empty: no "Authorization" header
   // Limit of one request, redirects and body included; the context's deadline may shorten it.
   base::Duration Timeout = defaultHTTPTimeout;
+  // Bounds of every listing that pages through a list endpoint.
+  ListLimits Limits{};
 
   // One request with a JSON body (when body is not empty), decoding a successful answer into
   // out (when given and the answer has a body). path follows "/api/v2" and starts with "/".

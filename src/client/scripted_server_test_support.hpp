@@ -27,6 +27,9 @@ struct SeenRequest {
 class ScriptedServer {
  public:
   ScriptedServer() {
+    // A head and a body written apart would otherwise wait for the client's delayed
+    // acknowledgement, some 40 ms on every request after the first of a connection.
+    http_.set_tcp_nodelay(true);
     // Runs after the handler has read the body and before the answer is written, so a test
     // that got its answer also sees the request here.
     http_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {

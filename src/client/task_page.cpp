@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "base/json_depth.hpp"
 #include "base/strings.hpp"
@@ -89,20 +91,52 @@ std::string_view kindName(od::json_type t) {
   return "value";
 }
 
+// A token as simdjson gives it, without the blank that follows the value.
+std::string_view withoutTrailingBlank(std::string_view token) {
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
+                            token.back() == '\t')) {
+    token.remove_suffix(1);
+  }
+  return token;
+}
+
 // The text of a string token (the string's JSON and whatever blank follows it up to the next
 // comma, colon or bracket) when it holds no escape: the bytes between its quotes are then the
 // string itself. simdjson has checked the whole body for UTF-8 and for control characters
 // before the first value is read, so nothing else is left to check.
 bool unescapedString(std::string_view token, std::string_view& out) {
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' ||
-                            token.back() == '\t')) {
-    token.remove_suffix(1);
-  }
+  token = withoutTrailingBlank(token);
   if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
   token = token.substr(1, token.size() - 2);
   if (std::memchr(token.data(), '\\', token.size()) != nullptr) return false;
   out = token;
   return true;
+}
+
+// Whether a number's digits before its exponent, leading zeros aside, are more than 19.
+// simdjson reads such numbers on a slower path that gets some of them wrong
+// (0.1000000000000000055511151231257827 came out as 4.1e-16); shorter ones it reads exactly.
+bool manyDigits(std::string_view number) {
+  int digits = 0;
+  bool leading = true;
+  for (char c : number) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    if (++digits > 19) return true;
+  }
+  return false;
+}
+
+// Reads a number simdjson has already checked, correctly rounded, as nlohmann's decoder and
+// the C library read it.
+void readExactly(std::string_view token, double& out) {
+  token = withoutTrailingBlank(token);
+  double d = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+  // Out of range leaves the value simdjson gave (it refuses infinities itself).
+  if (ec == std::errc{} && end == token.data() + token.size()) out = d;
 }
 
 bool isAscii(std::string_view s) {
@@ -248,13 +282,20 @@ struct Reader {
   KeyOrders& orders;
   // When set, the page's items are only counted here, not read.
   size_t* itemCount = nullptr;
+  // The page holds more elements than base::kMaxJsonElements.
+  bool overLimit = false;
 
   Res syntax(simdjson::error_code code) {
+    if (code == simdjson::MEMALLOC) throw std::bad_alloc();
     err = fmt::format("invalid JSON: {}", simdjson::error_message(code));
     return Res::Syntax;
   }
   Res tooDeep() {
     err = base::JsonTooDeep().message();
+    return Res::Syntax;
+  }
+  Res tooMany() {
+    overLimit = true;
     return Res::Syntax;
   }
 
@@ -360,7 +401,9 @@ struct Reader {
     if (type(v, t) == Res::Syntax) return Res::Syntax;
     if (t == od::json_type::null) return Res::Ok;
     if (t != od::json_type::number) return wrong(v, depth, t, "float64", msg);
+    std::string_view token = v.raw_json_token();
     if (auto e = v.get_double().get(out); e != SUCCESS) return syntax(e);
+    if (manyDigits(token)) readExactly(token, out);
     return Res::Ok;
   }
 
@@ -470,6 +513,8 @@ struct Reader {
     for (auto element : arr) {
       od::value item;
       if (auto e = std::move(element).get(item); e != SUCCESS) return syntax(e);
+      // Counted before its record is made: the page's rows never outgrow the limit.
+      if (++page.Elements > base::kMaxJsonElements) return tooMany();
       od::json_type it;
       if (type(item, it) == Res::Syntax) return Res::Syntax;
       std::string itemMsg;
@@ -645,6 +690,8 @@ struct Reader {
     for (auto member : obj) {
       od::field f;
       if (auto e = std::move(member).get(f); e != SUCCESS) return syntax(e);
+      // Each kind is a record of its own, however few tasks it lists.
+      if (++page.Elements > base::kMaxJsonElements) return tooMany();
       Kind kind;
       if (auto e = f.unescaped_key().get(kind.row.Kind); e != SUCCESS) return syntax(e);
       // The tasks of the list are collected first: reading each may add related tasks of
@@ -862,7 +909,7 @@ struct Reader {
     for (auto element : arr) {
       od::value item;
       if (auto e = std::move(element).get(item); e != SUCCESS) return syntax(e);
-      ++*itemCount;
+      if (++*itemCount > base::kMaxJsonElements) return tooMany();
     }
     return Res::Ok;
   }
@@ -1032,6 +1079,7 @@ output::Status TaskPageDecoder::run(const std::string& body, TaskPage& page, siz
       r = Res::Kind;
     }
   }
+  if (reader.overLimit) return output::Fail(base::JsonTooManyElements());
   if (r == Res::Syntax) return fail();
   // Past the end of a whole document there is no location left; anything else is more text.
   const char* rest = nullptr;
@@ -1064,6 +1112,7 @@ output::Result<Paginated<Task>> DecodeTaskPage(std::string_view body) {
 void TaskPage::Clear() {
   Items.clear();
   BodyBytes = 0;
+  Elements = 0;
   Total = 0;
   Page = PerPage = TotalPages = 0;
   Tasks.clear();

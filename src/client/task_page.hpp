@@ -7,7 +7,8 @@
 // Paginated<Task>: keys match exactly first, then without regard to letter case (the first
 // such key in byte order, as a parsed object holds them); a repeated key counts once, with its
 // last value; unknown members are ignored but must be valid JSON; null leaves a value as it
-// was; a value of the wrong kind fails. Nesting deeper than base::kMaxJsonDepth is refused.
+// was; a value of the wrong kind fails. Nesting deeper than base::kMaxJsonDepth is refused,
+// and so is a page whose lists hold more than base::kMaxJsonElements elements in all.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +97,9 @@ struct TaskPage {
   int PerPage = 0;
   int TotalPages = 0;
   size_t BodyBytes = 0;  // the length of the body the page was read from
+  // The elements of every list of the page (items, related tasks, buckets, assignees,
+  // labels), null ones included; never more than base::kMaxJsonElements.
+  size_t Elements = 0;
 
   // Pools: every task of the page (related ones included), and their parts.
   std::vector<TaskRow> Tasks;

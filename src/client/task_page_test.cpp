@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json_decode.hpp"
+#include "base/json_depth.hpp"
 
 namespace quarn::client {
 namespace {
@@ -79,6 +80,13 @@ const std::string_view kPages[] = {
     // Numbers: negative zero, exponents and fractions where a float is expected, large ids.
     R"({"items":[{"id":-0,"position":-0.0,"percent_done":1e-7,"priority":9223372036854775807,
        "project_id":-9223372036854775808,"buckets":[{"id":1,"position":1e21,"limit":2}]}]})",
+    // Numbers of more than 19 significant digits, which simdjson's slow path misreads, read
+    // as the C library reads them.
+    R"({"items":[{"id":1,"position":0.1000000000000000055511151231257827,
+       "percent_done":0.30000000000000000000000000001,
+       "buckets":[{"id":1,"position":-123456789012345678901234567890e-20}]},
+       {"id":2,"position":1.00000000000000000000000000000000000000001e300,
+       "percent_done":0.000000000000000000000000000012345678901234567890123}]})",
     // Text that must be escaped on the way out, and text that must not.
     R"({"items":[{"id":1,"title":"\u009b31m \u007f \u2028 \"q\" \\ \/ é \ud83d\ude00",
        "description":"\t\n\r\u0001<>&"}]})",
@@ -218,6 +226,91 @@ TEST(TaskPageTest, RowsAnswerTheListFiltersQuestions) {
   EXPECT_EQ(page.Related[blocked.first], kNullRow);
   EXPECT_TRUE(page.Tasks[page.Related[blocked.first + 1]].Done);
   EXPECT_EQ(page.RelatedOfKind(first, "parenttask").count, 0u);
+}
+
+}  // namespace
+}  // namespace quarn::client
+
+namespace quarn::client {
+namespace {
+
+// A task with n related tasks of one kind.
+std::string taskWithRelated(size_t n) {
+  std::string s = R"({"id":1,"related_tasks":{"a":[)";
+  for (size_t i = 0; i < n; ++i) s += i == 0 ? "{}" : ",{}";
+  return s + "]}}";
+}
+
+// A page whose lists hold n elements in all: one task, one kind of relation and n - 2
+// related tasks.
+std::string pageOfElements(size_t n) { return R"({"items":[)" + taskWithRelated(n - 2) + "]}"; }
+
+// Every list counts, null elements and kinds of relation included, against one limit for the
+// page; the rows are never built past it.
+TEST(TaskPageTest, APageOfMoreElementsThanTheLimitIsRefused) {
+  const size_t limit = base::kMaxJsonElements;
+  auto repeated = [](std::string_view head, std::string_view element, size_t n,
+                     std::string_view tail) {
+    std::string s(head);
+    for (size_t i = 0; i < n; ++i) {
+      if (i != 0) s += ',';
+      s += element;
+    }
+    return s + std::string(tail);
+  };
+  struct Case {
+    std::string body;
+    bool refused;
+  };
+  const Case cases[] = {
+      {pageOfElements(limit), false},
+      {pageOfElements(limit + 1), true},
+      {repeated(R"({"items":[)", "{}", limit, "]}"), false},
+      {repeated(R"({"items":[)", "{}", limit + 1, "]}"), true},
+      {repeated(R"({"items":[)", "null", limit + 1, "]}"), true},
+      {repeated(R"({"items":[{"labels":[)", "null", limit, "]}]}"), true},
+      {repeated(R"({"items":[{"assignees":[)", "{}", limit, "]}]}"), true},
+      {repeated(R"({"items":[{"buckets":[)", "{}", limit, "]}]}"), true},
+      {repeated(R"({"items":[{"related_tasks":{)", R"("k":[])", limit, "}}]}"), true},
+      // Lists the decoder does not read cost nothing and do not count.
+      {repeated(R"({"items":[{"id":1,"unknown":[)", "{}", limit + 1, "]}]}"), false},
+  };
+  for (const auto& c : cases) {
+    TaskPageDecoder decoder;
+    TaskPage page;
+    std::string body = c.body;
+    body.reserve(body.size() + TaskPagePadding());
+    auto st = decoder.Decode(body, page);
+    EXPECT_EQ(!st, c.refused) << body.substr(0, 60) << " (" << body.size() << " bytes)";
+    if (!st) {
+      EXPECT_TRUE(st.error().Is(base::ErrTooManyElements)) << st.error().message();
+      EXPECT_EQ(st.error().message(), "the answer holds more than 100000 elements");
+    } else {
+      EXPECT_LE(page.Elements, limit);
+    }
+  }
+  // The outline that decides on the next page counts the items without reading them, and
+  // refuses a page of too many before it is decoded.
+  TaskPageDecoder decoder;
+  std::string many = repeated(R"({"items":[)", "{}", limit + 1, "]}");
+  auto outline = decoder.Outline(many);
+  ASSERT_FALSE(outline);
+  EXPECT_TRUE(outline.error().Is(base::ErrTooManyElements));
+}
+
+// The generic decoder, which builds a tree before its records, counts every value of the
+// tree before it is built.
+TEST(TaskPageTest, TheGenericDecoderRefusesTooManyValuesBeforeParsing) {
+  Task task;
+  auto st = base::DecodeJson(taskWithRelated(base::kMaxJsonElements), task);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "the answer holds more than 100000 elements");
+  std::string flat = "[";
+  for (size_t i = 0; i < base::kMaxJsonElements; ++i) flat += i == 0 ? "0" : ",0";
+  flat += "]";
+  std::vector<int64_t> numbers;
+  EXPECT_TRUE(base::DecodeJson(flat, numbers));
+  EXPECT_FALSE(base::DecodeJson(flat.substr(0, flat.size() - 1) + ",0]", numbers));
 }
 
 }  // namespace

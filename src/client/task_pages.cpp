@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/json_depth.hpp"
 #include "client/client.hpp"
 #include "client/paging.hpp"
 #include "client/task_page.hpp"
@@ -29,9 +30,11 @@ constexpr size_t kPagesAhead = 3;
 
 // A page as the receiving thread hands it over.
 struct Received {
-  std::optional<std::string> body;  // absent: the request failed with failure
-  // The listing fails at this page: with the decoding failure if the body does not decode,
-  // else with this.
+  // Absent: the listing fails here with failure, without decoding the page (the request
+  // failed, or the page is over a limit of the listing).
+  std::optional<std::string> body;
+  // With a body: the listing fails at this page, with the decoding failure if the body does
+  // not decode, else with this.
   std::optional<output::Error> failure;
   size_t items = 0;
   bool last = false;  // no page follows
@@ -52,14 +55,22 @@ struct Channel {
 class PageReceiver {
  public:
   PageReceiver(Client& c, std::string_view path, const TaskListOptions& base, Channel& ch)
-      : client_(c), path_(path), base_(base), ch_(ch) {}
+      : client_(c), path_(path), base_(base), ch_(ch), budget_(c) {}
 
   void Run(const base::Context& ctx) {
     try {
+      const base::Context bound = budget_.Bound(ctx);
       for (int n = 1;; ++n) {
         std::string spare;
         if (!mayAskFor(spare)) return;
-        Received got = receive(ctx, n, std::move(spare));
+        if (auto st = budget_.MayAsk(n); !st) {
+          Received over;
+          over.failure = output::Wrapf(std::move(st.error()), fmt::format("GET {}", path_));
+          over.last = true;
+          hand(std::move(over));
+          return;
+        }
+        Received got = receive(ctx, bound, n, std::move(spare));
         bool last = got.last;
         hand(std::move(got));
         if (last) return;
@@ -67,7 +78,8 @@ class PageReceiver {
     } catch (const std::exception& e) {
       // Out of memory, most likely; the listing fails, no thread is left behind.
       Received failed;
-      failed.failure = output::Errorf("GET {}: {}", path_, e.what());
+      const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+      failed.failure = output::Errorf("GET {}: {}", path_, memory ? "out of memory" : e.what());
       failed.last = true;
       hand(std::move(failed));
     }
@@ -91,15 +103,15 @@ class PageReceiver {
     return true;
   }
 
-  Received receive(const base::Context& ctx, int n, std::string spare) {
+  Received receive(const base::Context& ctx, const base::Context& bound, int n, std::string spare) {
     Received got;
     got.last = true;
     TaskListOptions o = base_;
     o.Page = n;
     Query query = values(&o);
-    auto body = client_.GetBody(ctx, path_, &query, std::move(spare));
+    auto body = client_.GetBody(bound, path_, &query, std::move(spare));
     if (!body) {
-      got.failure = std::move(body.error());
+      got.failure = budget_.Failed(std::move(body.error()), ctx, bound, path_);
       return got;
     }
     // An answer without a body reads as an empty page.
@@ -107,18 +119,21 @@ class PageReceiver {
     if (!body->empty()) {
       auto read = outliner_.Outline(*body);
       if (!read) {
+        // A page over the element limit is refused before it is decoded.
+        const bool over = read.error().Is(base::ErrTooManyElements);
         got.failure = Client::DecodeFailure("GET", path_, std::move(read.error()));
-        got.body = std::move(*body);
+        if (!over) got.body = std::move(*body);
         return got;
       }
       outline = *read;
     }
     got.items = outline.Items;
     if (auto st = budget_.Add(outline.Items, body->size()); !st) {
+      // Refused without being decoded: the page is more than the listing may hold.
       got.failure = output::Wrapf(std::move(st.error()), fmt::format("GET {}", path_));
-    } else {
-      got.last = !morePages(n, outline.Items, outline.TotalPages);
+      return got;
     }
+    got.last = !morePages(n, outline.Items, outline.TotalPages);
     got.body = std::move(*body);
     return got;
   }
@@ -167,11 +182,12 @@ class ReceivingThread {
 };
 
 // Decodes and visits the pages in order until the last one or the first failure.
-Status visitPages(Channel& ch, std::string_view path,
+Status visitPages(const ListLimits& limits, Channel& ch, std::string_view path,
                   const std::function<Status(const TaskPage&)>& visit,
                   const std::function<int64_t()>& wanted) {
   TaskPageDecoder decoder;
   TaskPage page;
+  ListBudget listed(limits, base::Duration::zero());  // counts the elements the pages hold
   for (;;) {
     Received got;
     {
@@ -189,6 +205,9 @@ Status visitPages(Channel& ch, std::string_view path,
       }
     }
     if (got.failure) return output::Fail(std::move(*got.failure));
+    if (auto st = listed.AddElements(page.Elements); !st) {
+      return output::Fail(output::Wrapf(std::move(st.error()), fmt::format("GET {}", path)));
+    }
     if (auto st = visit(page); !st) return st;
     int64_t still = wanted ? wanted() : -1;
     {
@@ -226,7 +245,7 @@ Status Client::EachTaskPage(const base::Context& ctx, int64_t projectID,
   } catch (const std::system_error& e) {
     return output::Fail(output::Errorf("GET {}: start a thread: {}", path, e.what()));
   }
-  Status result = visitPages(ch, path, visit, wanted);
+  Status result = visitPages(Limits, ch, path, visit, wanted);
   receiving.reset();
   return result;
 }

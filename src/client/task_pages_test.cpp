@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "client/client.hpp"
 #include "client/scripted_server_test_support.hpp"
@@ -179,6 +181,52 @@ TEST_F(TaskPagesTest, AListingThatWantsNoMoreAsksForNothingAhead) {
   ASSERT_FALSE(st);
   EXPECT_EQ(visits, 2);
   EXPECT_EQ(srv.Seen().size(), 2u);
+}
+
+// Pages that each hold one null item and claim more to come would keep a listing going for
+// some 400 s before the item limit ends it: the page and time bounds (20,000 pages, ten
+// request time limits; lower here) end it first, and say which one did.
+TEST(ListingBoundsTest, AListingEndsAfterItsPagesOrTimeLimits) {
+  testing::ScriptedServer srv;
+  std::atomic<int> delayMs{0};
+  srv.http().Get("/api/v2/projects/1/tasks", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+    res.set_content(R"({"items":[null],"total_pages":2147483647})", "application/json");
+  });
+  srv.http().Get("/api/v2/labels", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+    res.set_content(R"({"items":[{"id":1,"title":"x"}],"total_pages":2147483647})",
+                    "application/json");
+  });
+  srv.Start();
+  Client c(srv.BaseURL(), "");
+  EXPECT_EQ(c.Limits.Pages, 20'000);
+  c.Limits.Pages = 30;
+  auto st = c.EachTaskPage(base::Context::Background(), 1, nullptr,
+                           [](const TaskPage&) { return Status{}; });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "GET /projects/1/tasks: listing stopped: the server reported more than 30 pages");
+  EXPECT_EQ(srv.Seen().size(), 30u);
+  auto labels = c.ListLabels(base::Context::Background(), "");
+  ASSERT_FALSE(labels);
+  EXPECT_EQ(labels.error().message(),
+            "GET /labels: listing stopped: the server reported more than 30 pages");
+  c.Limits.Pages = 20'000;
+
+  // Ten time limits of 100 ms, pages of 40 ms: the listing ends after about 25 of them, in
+  // the paging of tasks and in every other listing.
+  c.Timeout = std::chrono::milliseconds(100);
+  delayMs = 40;
+  const std::string tookLonger = "listing stopped: it took longer than 1s (10 request time limits)";
+  st = c.EachTaskPage(base::Context::Background(), 1, nullptr,
+                      [](const TaskPage&) { return Status{}; });
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), StartsWith("GET /projects/1/tasks: " + tookLonger));
+  EXPECT_TRUE(st.error().Has(output::Code::Unknown));
+  labels = c.ListLabels(base::Context::Background(), "");
+  ASSERT_FALSE(labels);
+  EXPECT_THAT(labels.error().message(), StartsWith("GET /labels: " + tookLonger));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include "base/libcurl.hpp"
 #include "base/strings.hpp"
@@ -21,6 +22,7 @@ struct Transfer {
   const base::Context* ctx = nullptr;
   std::string body;
   bool truncated = false;
+  bool outOfMemory = false;
   bool headersDone = false;  // the final answer's header block has ended
 };
 
@@ -33,10 +35,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   size_t need = t->body.size() + n + bodyPadding;
-  if (t->body.capacity() < need) {
-    t->body.reserve(std::max(need, std::min(2 * t->body.capacity(), maxBodyBytes + bodyPadding)));
+  try {
+    if (t->body.capacity() < need) {
+      t->body.reserve(std::max(need, std::min(2 * t->body.capacity(), maxBodyBytes + bodyPadding)));
+    }
+    t->body.append(data, n);
+  } catch (const std::bad_alloc&) {
+    // No exception may cross libcurl's frames: the transfer stops, and the request then
+    // fails as memory ran out.
+    t->outOfMemory = true;
+    return 0;
   }
-  t->body.append(data, n);
   return n;
 }
 
@@ -318,6 +327,7 @@ struct Transport::Impl {
     if (base::GetInfo<CURLINFO_RESPONSE_CODE>(*lib, easy, &status) != CURLE_OK) status = 0;
     HTTPResponse response;
     response.status = static_cast<int>(status);
+    if (transfer.outOfMemory) throw std::bad_alloc();
     if (transfer.truncated) {
       response.readError =
           output::Errorf("body larger than {} MiB", static_cast<int>(maxBodyBytes >> 20));

@@ -1,5 +1,6 @@
 #include "commands/root.hpp"
 
+#include <new>
 #include <ostream>
 
 #include "base/envelope.hpp"
@@ -40,8 +41,17 @@ std::unique_ptr<Tree> Root(const std::string& version) {
 
 int Execute(const std::string& version, const std::vector<std::string>& args, std::ostream& out,
             std::ostream& err) {
-  auto tree = Root(version);
-  Status status = tree->Run(args, base::Context::Background(), out, err);
+  Status status;
+  try {
+    auto tree = Root(version);
+    status = tree->Run(args, base::Context::Background(), out, err);
+  } catch (const std::bad_alloc&) {
+    // Whatever the command had built is gone with the stack; what it printed so far is not
+    // its result.
+    err.flush();
+    base::EmitOutOfMemory();
+    return 1;
+  }
   out.flush();
   if (!status) {
     base::EmitError(status.error(), err);

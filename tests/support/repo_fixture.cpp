@@ -92,6 +92,10 @@ int64_t RepoFixture::addTask(const std::string& title, int64_t bucket, bool done
 }
 
 RunResult RepoFixture::quarn(const std::vector<std::string>& args, RunOptions options) {
+  return RunQuarn(args, asBot(std::move(options)));
+}
+
+RunOptions RepoFixture::asBot(RunOptions options) {
   if (options.cwd.empty()) options.cwd = repo;
   options.env.try_emplace("HOME", home);
   options.env.try_emplace("QUARN_TOKEN", botToken);
@@ -99,7 +103,7 @@ RunResult RepoFixture::quarn(const std::vector<std::string>& args, RunOptions op
   // No session bus: the keyring is unavailable and the real user's keyring is never touched.
   options.env.try_emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   options.env.try_emplace("XDG_CONFIG_HOME", std::nullopt);
-  return RunQuarn(args, options);
+  return options;
 }
 
 nlohmann::json RepoFixture::ok(const RunResult& r) { return Ok(r); }

@@ -23,6 +23,8 @@ class RepoFixture : public ::testing::Test {
   // Runs quarn in the repository as the bot: HOME is the temporary one, QUARN_TOKEN holds the
   // bot's token and QUARN_SERVER trusts the server, unless the options say otherwise.
   RunResult quarn(const std::vector<std::string>& args, RunOptions options = {});
+  // The options quarn runs with as the bot, for running it through another program.
+  RunOptions asBot(RunOptions options = {});
 
   // Writes .quarn.yml (again) from the seeded ids; `extra` lines are appended.
   void writeConfig(const std::string& extra = "", bool withFrontendURL = true);
