@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -146,6 +147,11 @@ HttpServer::HttpServer() {
 // Serves the requests of one connection until the client closes it, the keep-alive limits run
 // out, a request fails, or the server stops.
 bool HttpServer::process_and_close_socket(socket_t sock) {
+  // An answer goes out as two writes, head and body; with Nagle's algorithm the body would
+  // wait for the client's delayed acknowledgement of the head, 40 ms on Linux, for every
+  // request. Real servers switch it off as well.
+  int yes = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   ConnectionContext ctx;
   ctx.number = ++connections_;
   current = &ctx;
