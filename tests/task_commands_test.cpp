@@ -142,6 +142,11 @@ TEST_F(TaskCommandsTest, TaskReferencesResolveByIndex) {
         "invalid task ID \"WEB-\" (expected PROJ-NN, #NN, or NN)");
   fails(quarn({"show", "#99999999999999999999"}), "VALIDATION_ERROR",
         "invalid task ID \"#99999999999999999999\"");
+  // Characters a reader cannot see are escaped in the message, wherever they lie in Unicode.
+  fails(quarn({"show", "#\U0010ffff\U000e0001x"}), "VALIDATION_ERROR",
+        R"(invalid task ID "#\U0010ffff\U000e0001x")");
+  fails(quarn({"show", "WEB-1\u200b\u3000\ufdd0"}), "VALIDATION_ERROR",
+        R"(invalid task ID "WEB-1\u200b\u3000\ufdd0")");
   fails(quarn({"show", " "}), "VALIDATION_ERROR", "empty task ID");
   fails(quarn({"show"}), "UNKNOWN", "accepts 1 arg(s), received 0");
   EXPECT_EQ(server.Requests().back().Param("filter"), "index = 9");

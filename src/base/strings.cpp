@@ -1,7 +1,9 @@
 #include "base/strings.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cwctype>
+#include <iterator>
 
 namespace quarn::base {
 
@@ -74,18 +76,26 @@ bool ValidUTF8(std::string_view s) {
 
 namespace {
 
-// Printable as Go's strconv.IsPrint sees it, for the characters that matter in messages:
-// controls, separators and invisible format characters are not.
+struct RuneRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space, from the Unicode
+// Character Database at build time (printable_gen.cpp).
+constexpr RuneRange kPrintable[] = {
+#include "base/printable_ranges.inc"
+};
+
+// Whether a message may show the code point as it is: the categories above are. Controls,
+// format characters (which can hide text or turn its direction), separators other than the
+// space, private use, surrogates, noncharacters and unassigned code points are not.
 bool isPrint(char32_t r) {
-  if (r < 0x20 || r == 0x7F) return false;
-  if (r >= 0x80 && r < 0xA0) return false;
-  if (r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) return false;
-  if (r >= 0x200B && r <= 0x200F) return false;
-  if (r >= 0x202A && r <= 0x202E) return false;
-  if (r >= 0x2060 && r <= 0x206F) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;
-  if (r == 0xFFFE || r == 0xFFFF) return false;
-  return true;
+  if (r < 0x7F) return r >= 0x20;
+  const RuneRange* end = std::end(kPrintable);
+  const RuneRange* it = std::upper_bound(
+      std::begin(kPrintable), end, r, [](char32_t v, const RuneRange& x) { return v < x.first; });
+  return it != std::begin(kPrintable) && r <= std::prev(it)->last;
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -173,6 +183,16 @@ std::string Quote(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+bool IsPrintable(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    char32_t r = DecodeRune(s, i);
+    if (r == 0xFFFD && i - start == 1) return false;
+    if (!isPrint(r)) return false;
+  }
+  return true;
 }
 
 namespace {

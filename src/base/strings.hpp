@@ -10,9 +10,13 @@
 namespace quarn::base {
 
 // The value as a double-quoted string with backslash escapes, the way user values appear in
-// messages: `"`, `\` and non-printable characters escaped, printable UTF-8 kept as is,
-// invalid bytes as \xNN.
+// messages: `"` and `\` escaped, printable characters (Unicode letters, marks, numbers,
+// punctuation, symbols and the ASCII space) kept as they are, every other character escaped
+// (\n, \x7f, \u200b, \U000e0001), invalid bytes as \xNN.
 std::string Quote(std::string_view s);
+// Whether s is valid UTF-8 of printable characters only, so that Quote shows all of it as it
+// is (a `"` or `\` only gains its backslash).
+bool IsPrintable(std::string_view s);
 
 // Surrounding white space (ASCII and Unicode spaces) removed.
 std::string_view TrimSpace(std::string_view s);
