@@ -17,6 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw = nl == std::string_view::npos ? text : text.substr(nl + 1);
 
   auto index = quarn::commands::parseTaskRef(raw, identifier);
+  // What a commit may name is what the other commands read, never more, and the same task.
+  auto fromCommit = quarn::commands::parseCommitTaskRef(raw, identifier);
+  if (fromCommit) {
+    check(index && *index == *fromCommit, "a commit's reference reads as the commands read it",
+          raw);
+  } else {
+    check(fromCommit.error().code() == quarn::output::Code::ValidationError,
+          "a refused commit reference is a validation error", fromCommit.error().message());
+  }
   if (!index) {
     check(index.error().code() == quarn::output::Code::ValidationError,
           "a refused reference is a validation error", index.error().message());

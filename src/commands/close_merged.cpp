@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "auth/callback_page.hpp"
 #include "base/strings.hpp"
 #include "commands/commit_refs.hpp"
+#include "commands/task_ref.hpp"
 #include "commands/update.hpp"
 #include "status/status.hpp"
 
@@ -24,9 +26,11 @@ constexpr const char* kCloseMergedLong =
     "that is not done yet: the task moves to Completed, is marked done and gets a\n"
     "comment naming the commit. Prints the tasks it completed as a JSON array.\n"
     "\n"
-    "A reference that names no task of this project is a warning on stderr. Running it\n"
-    "again over the same range changes nothing. Unattended runs need QUARN_TOKEN and\n"
-    "QUARN_SERVER set; nothing is asked.\n"
+    "A \"PROJ-\" prefix counts only when it is the project_identifier of .quarn.yml;\n"
+    "without one, only #NN and NN name tasks. A reference that names no task of this\n"
+    "project is a warning on stderr. Each task is looked up once, and one run follows\n"
+    "at most 1000 tasks. Running it again over the same range changes nothing.\n"
+    "Unattended runs need QUARN_TOKEN and QUARN_SERVER set; nothing is asked.\n"
     "\n"
     "Examples:\n"
     "  quarn close-merged                          # in a post-merge hook\n"
@@ -51,26 +55,45 @@ std::string completionComment(const std::string& shortHash, const std::string& s
 
 namespace {
 
+// How many distinct tasks one run looks up at most. Commit messages are anyone's text: a
+// trailer with thousands of numbers would otherwise send thousands of requests.
+constexpr size_t kMaxFollowedRefs = 1000;
+
 // Completes every task the commits reference that is not done yet, each once, in the order
-// first referenced (with dryRun, only collects them). A reference that names no task of the
-// project is a warning line; any other failure ends the run. Returns the tasks completed.
+// first referenced (with dryRun, only collects them). Each task is looked up once however it
+// is written (12, #12, WEB-12), and at most kMaxFollowedRefs of them; a reference that names
+// no task of the project is a warning line, once per word, and any other failure ends the
+// run. Returns the tasks completed.
 output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ctx, Runtime& rt,
                                                          const std::vector<CommitRefs>& commits,
                                                          bool dryRun, std::ostream& warnings) {
+  auto warn = [&](const CommitRefs& commit, const output::Error& e) {
+    warnings << base::TerminalSafe(
+                    fmt::format("warning: commit {}: {}", commit.shortHash, e.message()))
+             << '\n';
+  };
   std::vector<client::Task> completed;
-  std::vector<int64_t> seen;
+  std::unordered_set<int64_t> seenIndexes;
+  std::unordered_set<std::string_view> refusedWords;
+  size_t notFollowed = 0;
   for (const auto& commit : commits) {
     for (const auto& ref : commit.refs) {
-      auto id = rt.resolveTaskID(ctx, ref);
-      if (!id) {
-        if (!isReferenceError(id.error())) return Fail(std::move(id.error()));
-        warnings << base::TerminalSafe(fmt::format("warning: commit {}: {}", commit.shortHash,
-                                                   id.error().message()))
-                 << '\n';
+      auto index = parseCommitTaskRef(ref, rt.cfg.ProjectIdentifier);
+      if (!index) {
+        if (refusedWords.insert(ref).second) warn(commit, index.error());
         continue;
       }
-      if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
-      seen.push_back(*id);
+      if (!seenIndexes.insert(*index).second) continue;
+      if (seenIndexes.size() > kMaxFollowedRefs) {
+        ++notFollowed;
+        continue;
+      }
+      auto id = rt.lookupByIndex(ctx, *index);
+      if (!id) {
+        if (!isReferenceError(id.error())) return Fail(std::move(id.error()));
+        warn(commit, id.error());
+        continue;
+      }
 
       QUARN_TRY(auto task, rt.client.GetTask(ctx, *id));
       if (isDone(task, rt.cfg)) continue;
@@ -84,6 +107,12 @@ output::Result<std::vector<client::Task>> runCloseMerged(const base::Context& ct
       QUARN_TRY(auto done, runUpdate(ctx, rt, *id, complete));
       completed.push_back(std::move(done));
     }
+  }
+  if (notFollowed > 0) {
+    warnings << fmt::format(
+        "warning: {} more task references not followed: one run follows at most {} — run "
+        "close-merged again over a smaller range\n",
+        notFollowed, kMaxFollowedRefs);
   }
   return completed;
 }

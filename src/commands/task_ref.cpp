@@ -17,9 +17,10 @@ output::Error invalid(std::string_view s) {
   return output::New(Code::ValidationError, "invalid task ID {}", base::Quote(s));
 }
 
-}  // namespace
-
-output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view projectIdentifier) {
+// prefixNeedsIdentifier: a "PROJ-" prefix names a task only when the configuration names an
+// identifier for it to match.
+output::Result<int64_t> parseRef(std::string_view raw, std::string_view projectIdentifier,
+                                 bool prefixNeedsIdentifier) {
   std::string_view s = base::TrimSpace(raw);
   if (s.empty()) return Fail(output::New(Code::ValidationError, "empty task ID"));
   int64_t n = 0;
@@ -35,6 +36,12 @@ output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view proj
   if (dash != std::string_view::npos && dash != 0 && dash != s.size() - 1) {
     std::string_view prefix = s.substr(0, dash);
     std::string_view number = s.substr(dash + 1);
+    if (projectIdentifier.empty() && prefixNeedsIdentifier) {
+      return Fail(output::New(Code::ValidationError,
+                              "task {} has identifier {}, but this repo's .quarn.yml has no "
+                              "project_identifier — refer to this project's tasks as #NN or NN",
+                              base::Quote(s), base::Quote(prefix)));
+    }
     if (!projectIdentifier.empty() && !base::EqualFold(prefix, projectIdentifier)) {
       return Fail(output::New(Code::ValidationError,
                               "task {} has identifier {}, but this repo's .quarn.yml uses {}",
@@ -48,6 +55,17 @@ output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view proj
   }
   return Fail(output::New(Code::ValidationError,
                           "invalid task ID {} (expected PROJ-NN, #NN, or NN)", base::Quote(s)));
+}
+
+}  // namespace
+
+output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view projectIdentifier) {
+  return parseRef(raw, projectIdentifier, false);
+}
+
+output::Result<int64_t> parseCommitTaskRef(std::string_view raw,
+                                           std::string_view projectIdentifier) {
+  return parseRef(raw, projectIdentifier, true);
 }
 
 output::Result<int64_t> Runtime::resolveTaskID(const base::Context& ctx, std::string_view raw) {

@@ -13,4 +13,11 @@ namespace quarn::commands {
 // case, when the configuration names one. Failures are VALIDATION_ERROR.
 output::Result<int64_t> parseTaskRef(std::string_view raw, std::string_view projectIdentifier);
 
+// A reference in text that may name tasks of other trackers too (the "Refs:" trailers of
+// commits, which close-merged acts on unattended): as parseTaskRef, except that a "PROJ-"
+// prefix counts only when the configuration names that identifier, so that without one only
+// "#12" and "12" name a task of this project.
+output::Result<int64_t> parseCommitTaskRef(std::string_view raw,
+                                           std::string_view projectIdentifier);
+
 }  // namespace quarn::commands

@@ -41,5 +41,43 @@ TEST(ParseTaskRefTest, RefusesWithTheMessageOfEachFault) {
   }
 }
 
+// Given references from commit messages, which may name tasks of other trackers, a prefix
+// should count only when it is the configured identifier; everything parseTaskRef reads
+// otherwise should read the same.
+TEST(ParseCommitTaskRefTest, APrefixCountsOnlyWhenItIsTheConfiguredIdentifier) {
+  const struct {
+    std::string_view raw, identifier;
+    int64_t want;  // 0: refused with message
+    std::string_view message;
+  } cases[] = {
+      {"12", "", 12, ""},
+      {"#12", "", 12, ""},
+      {"WEB-12", "WEB", 12, ""},
+      {"web-12", "WEB", 12, ""},
+      {"LINUX-37", "", 0,
+       "task \"LINUX-37\" has identifier \"LINUX\", but this repo's .quarn.yml has no "
+       "project_identifier — refer to this project's tasks as #NN or NN"},
+      {"GH-x", "", 0,
+       "task \"GH-x\" has identifier \"GH\", but this repo's .quarn.yml has no "
+       "project_identifier — refer to this project's tasks as #NN or NN"},
+      {"LINUX-37", "WEB", 0,
+       "task \"LINUX-37\" has identifier \"LINUX\", but this repo's .quarn.yml uses \"WEB\""},
+      {"x", "", 0, "invalid task ID \"x\" (expected PROJ-NN, #NN, or NN)"},
+  };
+  for (const auto& c : cases) {
+    auto got = parseCommitTaskRef(c.raw, c.identifier);
+    if (c.want != 0) {
+      ASSERT_TRUE(got) << c.raw << ": " << got.error().message();
+      EXPECT_EQ(*got, c.want) << c.raw;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.raw;
+    EXPECT_EQ(got.error().code(), output::Code::ValidationError) << c.raw;
+    EXPECT_EQ(got.error().message(), c.message) << c.raw;
+  }
+  // The other commands still take any prefix when no identifier is configured.
+  EXPECT_EQ(parseTaskRef("LINUX-37", "").value_or(0), 37);
+}
+
 }  // namespace
 }  // namespace quarn::commands
