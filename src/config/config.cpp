@@ -15,6 +15,7 @@
 #include "fsutil/atomic_write.hpp"
 #include "fsutil/bounded_read.hpp"
 #include "fsutil/path.hpp"
+#include "trust/origin.hpp"
 
 namespace quarn::config {
 
@@ -65,6 +66,20 @@ std::string whyUntrusted(const std::string& dir, const std::string& file) {
   return {};
 }
 
+// Why a server URL that is not plain was refused, when the value can be shown: what the
+// origin's parser finds wrong with it, or else the characters a plain URL may not hold.
+output::Error unplainServer(std::string_view server) {
+  auto origin = trust::Origin(server);
+  if (!origin) {
+    return output::WrapAs(Code::ValidationError, std::move(origin.error()), "invalid server {}: {}",
+                          base::Quote(server), origin.error().message());
+  }
+  return output::New(Code::ValidationError,
+                     "invalid server {}: must be written in printable ASCII without spaces, "
+                     "quotes, backticks or angle brackets",
+                     base::Quote(server));
+}
+
 // Checks the values that reach the agent prompt as they are: they must be plain tokens.
 output::Status checkPlainValues(const Config& cfg, const std::string& path) {
   auto bad = [&](std::string_view key, std::string_view rule) {
@@ -74,7 +89,13 @@ output::Status checkPlainValues(const Config& cfg, const std::string& path) {
       "must be an http(s) URL without spaces, quotes, backticks, angle brackets or control "
       "characters";
   constexpr std::string_view kNameRule = "may hold only letters, digits, '-', '_' and '.'";
-  if (!cfg.Server.empty() && !IsPlainURL(cfg.Server)) return bad("server", kURLRule);
+  if (!cfg.Server.empty() && !IsPlainURL(cfg.Server)) {
+    // A value made of printable characters is quoted with what is wrong with it. One that
+    // holds controls, invisible characters or invalid bytes is not repeated at all: only the
+    // key is named.
+    if (base::IsPrintable(cfg.Server)) return Fail(unplainServer(cfg.Server));
+    return bad("server", kURLRule);
+  }
   if (!cfg.FrontendURL.empty() && !IsPlainURL(cfg.FrontendURL)) {
     return bad("frontend_url", kURLRule);
   }
