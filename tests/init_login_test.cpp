@@ -25,6 +25,14 @@ using testsupport::RunResult;
 // token goes to the keyring; otherwise to the credentials file, with one warning line.
 bool keyringMode() { return std::getenv("QUARN_KEYRING_E2E") != nullptr; }
 
+// The envelope on the last line of standard error.
+json envelopeOf(const RunResult& r) {
+  return json::parse(r.err.substr(r.err.rfind("\n{") + 1), nullptr, false);
+}
+
+constexpr const char* kNoBotUsers =
+    "this Kolvano instance does not expose /user/bots — upgrade to a newer version";
+
 class InitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,6 +161,29 @@ TEST_F(InitTest, RotatingTheTokenReplacesTheStoredOne) {
   EXPECT_EQ(quarn({"list"}).status, 0);
 }
 
+// Given a repository set up before its server lost bot users (an older server put back),
+// login should say that the server has no bot users, as init does; other failures of the
+// listing should stay as they are.
+TEST_F(InitTest, LoginOnAServerWithoutBotUsersSaysSo) {
+  ASSERT_EQ(quarn(initArgs({"--no-hooks"})).status, 0);
+  const size_t tokens = server.Data().Tokens().size();
+  server.Data().SetBotUsersAvailable(false);
+  auto r = quarn({"login", "--token", humanToken});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(envelopeOf(r), (json{{"code", "BOT_USERS_UNAVAILABLE"}, {"error", kNoBotUsers}}))
+      << r.err;
+
+  server.Data().SetBotUsersAvailable(true);
+  server.AddFault({.method = "GET", .path = "/api/v2/user/bots", .status = 403});
+  auto refused = quarn({"login", "--token", humanToken});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(envelopeOf(refused),
+            (json{{"code", "AUTH_ERROR"}, {"error", "GET /user/bots: 403 injected failure"}}))
+      << refused.err;
+  EXPECT_EQ(server.Data().Tokens().size(), tokens) << "nothing is minted";
+}
+
 TEST_F(InitTest, LoginNeedsAConfigAndATrustedServer) {
   RunOptions outside;
   outside.cwd = base;
@@ -261,17 +292,27 @@ TEST_F(InitTest, BotNamesAreReusedOrRenegotiated) {
 }
 
 TEST_F(InitTest, ServerRefusalsEndWithTheirCodes) {
-  // A server without bot users refuses the lookup of the existing bots already.
+  // A server without bot users answers the listing of the existing bots with 404 already.
   server.Data().SetBotUsersAvailable(false);
   auto r = quarn(initArgs({"--no-hooks"}));
   EXPECT_EQ(r.status, 1);
-  json envelope = json::parse(r.err.substr(r.err.rfind("\n{") + 1));
-  EXPECT_EQ(envelope["code"], "UNKNOWN");
-  EXPECT_TRUE(envelope["error"].get<std::string>().starts_with("look up existing bots: "))
-      << envelope;
+  EXPECT_EQ(envelopeOf(r), (json{{"code", "BOT_USERS_UNAVAILABLE"}, {"error", kNoBotUsers}}))
+      << r.err;
   EXPECT_FALSE(fs::exists(repo + "/.quarn.yml"));
 
+  // Any other failure of the listing is the step's own.
   server.Data().SetBotUsersAvailable(true);
+  server.AddFault({.method = "GET", .path = "/api/v2/user/bots", .status = 403});
+  auto refused = quarn(initArgs({"--no-hooks"}));
+  EXPECT_EQ(refused.status, 1);
+  json envelope = envelopeOf(refused);
+  EXPECT_EQ(envelope["code"], "UNKNOWN");
+  EXPECT_TRUE(envelope["error"].get<std::string>().starts_with(
+      "look up existing bots: GET /user/bots: 403 "))
+      << envelope;
+  EXPECT_FALSE(fs::exists(repo + "/.quarn.yml"));
+  server.ClearFaults();
+
   server.Data().SetRouteTable(json::object());
   auto noRoutes = quarn(initArgs({"--no-hooks"}));
   EXPECT_EQ(noRoutes.status, 1);

@@ -98,8 +98,12 @@ output::Result<client::BotUser> resolveBotUser(const base::Context& ctx, client:
                                                auth::Prompter& prompter, std::ostream* w) {
   for (;;) {
     auto existing = c.FindMyBotByUsername(ctx, username);
-    // Any failure of the listing, a 404 of a server without bot users included, is this
-    // step's own; BOT_USERS_UNAVAILABLE is the answer to creating a bot user.
+    // A server without bot users says so already when asked for the listing, and that says
+    // more than this step could: it goes up as it is. Any other failure of the listing is
+    // this step's own.
+    if (!existing && existing.error().Has(Code::BotUsersUnavailable)) {
+      return Fail(std::move(existing.error()));
+    }
     if (!existing) {
       return Fail(output::WrapAs(Code::Unknown, std::move(existing.error()),
                                  "look up existing bots: {}", existing.error()));

@@ -204,7 +204,7 @@ class Client {
   // Revokes the token with this id.
   Status DeleteToken(const base::Context& ctx, int64_t id);
   // ---- bot users
-  // A server without bot users (404) fails with BOT_USERS_UNAVAILABLE.
+  // On a server without bot users (404) these three fail with BOT_USERS_UNAVAILABLE.
   Result<BotUser> CreateBotUser(const base::Context& ctx, std::string_view username,
                                 std::string_view name);
   Result<std::vector<BotUser>> ListBotUsers(const base::Context& ctx);

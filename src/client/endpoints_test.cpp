@@ -216,15 +216,34 @@ TEST_F(EndpointsTest, OnboardingOperations) {
   EXPECT_THAT(last().body, ::testing::HasSubstr(R"("expires_at":"9999-12-31T00:00:00Z")"));
 }
 
+// Given a server without bot users, which answers 404 to the listing of bots as to the
+// creation of one, each should say so; any other failure of the listing should stay as it is.
 TEST_F(EndpointsTest, AServerWithoutBotUsersSaysSo) {
   srv.Data().SetBotUsersAvailable(false);
+  auto saysSo = [](const output::Error& e) {
+    EXPECT_EQ(e.code(), Code::BotUsersUnavailable);
+    EXPECT_EQ(e.message(),
+              "this Kolvano instance does not expose /user/bots — upgrade to a newer version");
+    ASSERT_NE(e.cause(), nullptr);
+    EXPECT_EQ(e.cause()->code(), Code::NotFound);
+  };
   auto bot = c.CreateBotUser(ctx, "bot-web", "");
   ASSERT_FALSE(bot);
-  EXPECT_EQ(bot.error().code(), Code::BotUsersUnavailable);
-  EXPECT_EQ(bot.error().message(),
-            "this Kolvano instance does not expose /user/bots — upgrade to a newer version");
-  ASSERT_NE(bot.error().cause(), nullptr);
-  EXPECT_EQ(bot.error().cause()->code(), Code::NotFound);
+  saysSo(bot.error());
+  auto bots = c.ListBotUsers(ctx);
+  ASSERT_FALSE(bots);
+  saysSo(bots.error());
+  auto found = c.FindMyBotByUsername(ctx, "bot-web");
+  ASSERT_FALSE(found);
+  saysSo(found.error());
+
+  srv.Data().SetBotUsersAvailable(true);
+  srv.AddFault({.method = "GET", .path = "/api/v2/user/bots", .status = 403});
+  auto refused = c.ListBotUsers(ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().Has(Code::BotUsersUnavailable)) << refused.error().message();
+  EXPECT_EQ(refused.error().message().rfind("GET /user/bots: 403", 0), 0u)
+      << refused.error().message();
 }
 
 TEST_F(EndpointsTest, LoginAndCodeExchange) {
