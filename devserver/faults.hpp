@@ -26,6 +26,9 @@ struct Fault {
   // Then answer with this status instead of serving the request (0: serve it normally, after
   // the delay). An empty body is sent as {"message":"injected failure"}.
   int status = 0;
+  // With status: serve the request first (its changes are made) and answer with status in
+  // place of its own answer, as a proxy does whose server acted and whose answer was lost.
+  bool act_first = false;
   std::string body{};
   std::vector<std::pair<std::string, std::string>> headers{};  // e.g. {"Retry-After", "120"}
   // Or serve the request, but reset the connection once this many bytes of the answer (head

@@ -1,5 +1,6 @@
 #include "devserver/server.hpp"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <strings.h>
 
@@ -140,6 +141,10 @@ struct Server::Impl {
     entry.body = req.body;
     const size_t position = log.Add(std::move(entry));
     log.SetStatus(position, serve(req, res));
+    // Every answer tells the server's time, as real servers do; clients that compare times
+    // the server wrote read its clock here, which tests may have set apart from the real one.
+    const std::time_t now = state.Now().time_since_epoch().count();
+    res.set_header("Date", fmt::format("{:%a, %d %b %Y %H:%M:%S} GMT", fmt::gmtime(now)));
   }
 
   // Answers one request; returns the status sent, 0 when the connection is dropped.
@@ -160,6 +165,13 @@ struct Server::Impl {
         ResetCurrentConnectionAfter(static_cast<size_t>(fault->reset_after_bytes));
       }
       if (fault->status != 0) {
+        if (fault->act_first) {
+          try {
+            (void)route(req);
+          } catch (const std::exception&) {
+            // Whatever the request came to, the client sees only the injected answer.
+          }
+        }
         res.status = fault->status;
         for (const auto& [k, v] : fault->headers) res.set_header(k, v);
         res.set_content(

@@ -98,7 +98,8 @@ TEST_F(FaultsTest, AFailureOnAnyPageFailsTheWholeListing) {
   const std::vector<Case> cases{
       {{.times = 1, .skip = 1, .status = 500}, "injected failure", 2},
       {{.skip = 1, .close_connection = true}, "GET /projects/", 0},
-      {{.times = 1, .skip = 2, .reset_after_bytes = 3000}, "read response: ", 3},
+      // An answer cut short is tried again: three tries of the third page fail.
+      {{.times = 3, .skip = 2, .reset_after_bytes = 3000}, "read response: ", 5},
       {{.times = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
       {{.times = 1, .skip = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
   };

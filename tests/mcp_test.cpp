@@ -106,7 +106,8 @@ TEST_F(McpTest, ACallThatFailsHalfWayLeavesTheSessionUsable) {
   devserver::Fault reset;
   reset.method = "GET";
   reset.path = "/api/v2/tasks/*";
-  reset.times = 2;
+  // A cut answer is tried again, three tries a call: two calls fail when all six are cut.
+  reset.times = 6;
   reset.reset_after_bytes = 60;
   server.AddFault(reset);
   std::string input =

@@ -201,7 +201,7 @@ TEST_F(TaskCommandsTest, BlankLabelsAndBadParentsLeaveNoHalfMadeTask) {
   EXPECT_TRUE(server.Data().Tasks(project).empty());
   fails(quarn({"create", "x", "--parent", "NOPE-1"}), "VALIDATION_ERROR",
         "task \"NOPE-1\" has identifier \"NOPE\", but this repo's .quarn.yml uses \"WEB\"");
-  EXPECT_EQ(server.Data().Tasks(project).size(), 1u) << "the parent is resolved after creating";
+  EXPECT_TRUE(server.Data().Tasks(project).empty()) << "the parent is resolved before creating";
 }
 
 TEST_F(TaskCommandsTest, ClaimMovesAssignsLabelsAndIsIdempotent) {

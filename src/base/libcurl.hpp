@@ -69,6 +69,14 @@ struct CurlCallback<CURLOPT_HEADERFUNCTION> {
   using type = curl_write_callback;
 };
 template <>
+struct CurlCallback<CURLOPT_READFUNCTION> {
+  using type = curl_read_callback;
+};
+template <>
+struct CurlCallback<CURLOPT_SEEKFUNCTION> {
+  using type = curl_seek_callback;
+};
+template <>
 struct CurlCallback<CURLOPT_XFERINFOFUNCTION> {
   using type = curl_xferinfo_callback;
 };

@@ -20,7 +20,9 @@ TEST(SetOption, OnlyTheTypeLibcurlReadsIsAccepted) {
   static_assert(!CurlOptionTakes<CURLOPT_URL, long>());
   static_assert(CurlOptionTakes<CURLOPT_WRITEFUNCTION, curl_write_callback>());
   static_assert(!CurlOptionTakes<CURLOPT_WRITEFUNCTION, curl_xferinfo_callback>());
-  static_assert(!CurlOptionTakes<CURLOPT_READFUNCTION, curl_read_callback>());
+  static_assert(CurlOptionTakes<CURLOPT_READFUNCTION, curl_read_callback>());
+  // A callback option whose type is not declared cannot be set at all.
+  static_assert(!CurlOptionTakes<CURLOPT_DEBUGFUNCTION, curl_debug_callback>());
   static_assert(!CurlOptionTakes<CURLOPT_POSTFIELDSIZE_LARGE, int>());
 }
 

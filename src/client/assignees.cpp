@@ -6,7 +6,7 @@ namespace quarn::client {
 
 Status Client::AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID) {
   return Do(ctx, "POST", fmt::format("/tasks/{}/assignees", taskID), nullptr, TaskAssignee{userID},
-            nullptr);
+            nullptr, Repeat::ConflictIsDone);
 }
 
 }  // namespace quarn::client

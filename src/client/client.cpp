@@ -1,6 +1,7 @@
 #include "client/client.hpp"
 
 #include "base/strings.hpp"
+#include "base/time.hpp"
 #include "base/url.hpp"
 #include "client/http_error.hpp"
 #include "client/transport.hpp"
@@ -41,12 +42,18 @@ Client::Client(std::string_view baseURL, std::string token)
     : BaseURL(trimTrailingSlashes(baseURL)), Token(std::move(token)) {}
 Client::~Client() = default;
 Client::Client(const Client& other)
-    : BaseURL(other.BaseURL), Token(other.Token), Timeout(other.Timeout) {}
+    : BaseURL(other.BaseURL),
+      Token(other.Token),
+      Timeout(other.Timeout),
+      Limits(other.Limits),
+      UserID(other.UserID) {}
 Client& Client::operator=(const Client& other) {
   if (this != &other) {
     BaseURL = other.BaseURL;
     Token = other.Token;
     Timeout = other.Timeout;
+    Limits = other.Limits;
+    UserID = other.UserID;
   }
   return *this;
 }
@@ -114,35 +121,88 @@ Result<HTTPRequest> buildRequest(const Client& c, std::string_view method, std::
 
 Status Client::Do(const base::Context& ctx, std::string_view method, std::string_view path,
                   const Query* query, const Body& body, const Into& out) {
-  return doRequest(ctx, method, path, query, body, out, "application/json");
+  return doRequest(ctx, method, path, query, body, out, "application/json", RepeatOf(method));
+}
+
+Status Client::Do(const base::Context& ctx, std::string_view method, std::string_view path,
+                  const Query* query, const Body& body, const Into& out, Repeat repeat) {
+  return doRequest(ctx, method, path, query, body, out, "application/json", repeat);
 }
 
 Status Client::DoMerge(const base::Context& ctx, std::string_view method, std::string_view path,
                        const Query* query, const Body& body, const Into& out) {
-  return doRequest(ctx, method, path, query, body, out, "application/merge-patch+json");
+  return doRequest(ctx, method, path, query, body, out, "application/merge-patch+json",
+                   RepeatOf(method));
 }
 
 Result<std::string> Client::receive(const base::Context& ctx, std::string_view method,
                                     std::string_view path, const Query* query, const Body& body,
-                                    std::string_view contentType) {
+                                    std::string_view contentType, Repeat repeat) {
   QUARN_TRY(auto req, buildRequest(*this, method, path, query));
   if (body.json()) {
     req.body = *body.json();
     req.contentType = std::string(contentType);
   }
-  auto resp = transport().Send(ctx, req);
-  if (!resp) {
-    output::Error cause = std::move(resp.error());
-    return output::Fail(
-        output::WrapAs(output::Code::Unknown, std::move(cause), "{} {}: {}", method, path, cause));
+  const auto first = std::chrono::steady_clock::now();
+  for (int tries = 1;; ++tries) {
+    const auto started = std::chrono::steady_clock::now();
+    auto resp = transport().Send(ctx, req);
+    if (resp && !resp->date.empty()) noteServerDate(resp->date);
+    if (resp && !resp->readError && resp->status < 400) return std::move(resp->body);
+    // A repeat that meets a conflict finds the first try's work done.
+    if (resp && !resp->readError && resp->status == 409 && tries > 1 &&
+        repeat == Repeat::ConflictIsDone) {
+      return std::string();
+    }
+
+    output::Error failure("");
+    Verdict verdict = Verdict::Final;
+    base::Duration retryAfter{};
+    if (!resp) {
+      output::Error cause = std::move(resp.error());
+      verdict = Judge(repeat, 0, cause.Is(ErrConnectionFailed), cause.Is(ErrNotSent), false);
+      failure =
+          output::WrapAs(output::Code::Unknown, std::move(cause), "{} {}: {}", method, path, cause);
+    } else if (resp->readError) {
+      verdict = Judge(repeat, resp->status, false, false, true);
+      failure = output::Wrapf(std::move(*resp->readError), "read response");
+    } else {
+      retryAfter = parseRetryAfter(resp->retryAfter);
+      verdict = Judge(repeat, resp->status, false, false, false);
+      failure = mapHTTPError(method, path, resp->status, resp->body, retryAfter);
+    }
+    if (verdict == Verdict::MaybeDone) {
+      // Marked beneath the failure, which reads and codes as before.
+      output::Error maybe(ErrMaybeDone);
+      if (failure.cause() != nullptr) maybe = std::move(maybe).WithCause(*failure.cause());
+      return output::Fail(std::move(failure).WithCause(std::move(maybe)));
+    }
+    if (verdict == Verdict::Final || tries >= maxTries || ctx.Done()) {
+      return output::Fail(std::move(failure));
+    }
+    // Another try, if the wait and the failed try fit the command's budget and the wait ends
+    // within the request's own time limit.
+    const base::Duration wait = retries_.WaitBefore(tries + 1, retryAfter);
+    const auto now = std::chrono::steady_clock::now();
+    const bool inTime = Timeout <= base::Duration::zero() || (now - first) + wait < Timeout;
+    if (!inTime || !retries_.Spend((now - started) + wait)) return output::Fail(std::move(failure));
+    if (ctx.Wait(std::chrono::ceil<std::chrono::milliseconds>(wait))) {
+      return output::Fail(std::move(failure));
+    }
   }
-  if (resp->readError)
-    return output::Fail(output::Wrapf(std::move(*resp->readError), "read response"));
-  if (resp->status >= 400) {
-    return output::Fail(
-        mapHTTPError(method, path, resp->status, resp->body, parseRetryAfter(resp->retryAfter)));
-  }
-  return std::move(resp->body);
+}
+
+void Client::ResetRetries() { retries_.Reset(); }
+
+void Client::noteServerDate(std::string_view date) {
+  base::Time at;
+  if (base::ParseHTTPDate(date, at)) serverDate_ = {at, std::chrono::steady_clock::now()};
+}
+
+std::optional<base::Time> Client::ServerNow() const {
+  if (!serverDate_) return std::nullopt;
+  auto elapsed = std::chrono::steady_clock::now() - serverDate_->second;
+  return serverDate_->first.Add(std::chrono::duration_cast<base::Duration>(elapsed));
 }
 
 output::Error Client::DecodeFailure(std::string_view method, std::string_view path,
@@ -155,8 +215,8 @@ output::Error Client::DecodeFailure(std::string_view method, std::string_view pa
 
 Status Client::doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
                          const Query* query, const Body& body, const Into& out,
-                         std::string_view contentType) {
-  auto got = receive(ctx, method, path, query, body, contentType);
+                         std::string_view contentType, Repeat repeat) {
+  auto got = receive(ctx, method, path, query, body, contentType, repeat);
   if (!got) return output::Fail(std::move(got.error()));
   if (out.decoder() && !got->empty()) {
     if (auto st = out.decoder()(*got); !st) {
@@ -170,7 +230,7 @@ Status Client::doRequest(const base::Context& ctx, std::string_view method, std:
 Result<std::string> Client::GetBody(const base::Context& ctx, std::string_view path,
                                     const Query* query, std::string spare) {
   if (spare.capacity() != 0) transport().Recycle(std::move(spare));
-  return receive(ctx, "GET", path, query, nullptr, "application/json");
+  return receive(ctx, "GET", path, query, nullptr, "application/json", Repeat::Safe);
 }
 
 Result<RawResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,

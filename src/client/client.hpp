@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.hpp"
@@ -19,6 +20,7 @@
 #include "base/json_record.hpp"
 #include "base/time.hpp"
 #include "client/query.hpp"
+#include "client/retry.hpp"
 #include "client/routes.hpp"
 #include "client/types.hpp"
 #include "output/error.hpp"
@@ -131,11 +133,18 @@ class Client {
   base::Duration Timeout = defaultHTTPTimeout;
   // Bounds of every listing that pages through a list endpoint.
   ListLimits Limits{};
+  // The user the token belongs to, when known (the bot); 0 otherwise. A create whose answer
+  // was lost looks for what this user created.
+  int64_t UserID = 0;
 
   // One request with a JSON body (when body is not empty), decoding a successful answer into
   // out (when given and the answer has a body). path follows "/api/v2" and starts with "/".
+  // Failures that may pass are tried again as client/retry.hpp says; repeat defaults to the
+  // rule of the method.
   Status Do(const base::Context& ctx, std::string_view method, std::string_view path,
             const Query* query, const Body& body, const Into& out);
+  Status Do(const base::Context& ctx, std::string_view method, std::string_view path,
+            const Query* query, const Body& body, const Into& out, Repeat repeat);
   // The same with the content type "application/merge-patch+json".
   Status DoMerge(const base::Context& ctx, std::string_view method, std::string_view path,
                  const Query* query, const Body& body, const Into& out);
@@ -217,6 +226,11 @@ class Client {
   // that was read, lends its buffer to the answer.
   Result<std::string> GetBody(const base::Context& ctx, std::string_view path, const Query* query,
                               std::string spare = {});
+  // Starts a new command's budget of tries again (a client that serves several commands).
+  void ResetRetries();
+  // The server's clock now, as its latest answer with a Date header tells it.
+  std::optional<base::Time> ServerNow() const;
+
   // The failure of Do when a successful answer's body does not decode.
   static output::Error DecodeFailure(std::string_view method, std::string_view path,
                                      output::Error why);
@@ -225,14 +239,18 @@ class Client {
   // The shared routine behind Do and DoMerge.
   Status doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
                    const Query* query, const Body& body, const Into& out,
-                   std::string_view contentType);
+                   std::string_view contentType, Repeat repeat);
   Transport& transport();
   // A request's successful answer body, failures mapped to coded errors.
   Result<std::string> receive(const base::Context& ctx, std::string_view method,
                               std::string_view path, const Query* query, const Body& body,
-                              std::string_view contentType);
+                              std::string_view contentType, Repeat repeat);
+  void noteServerDate(std::string_view date);
 
   std::unique_ptr<Transport> transport_;  // made on the first request
+  RetryBudget retries_;
+  // The Date of the latest answer that had one, and when it arrived.
+  std::optional<std::pair<base::Time, std::chrono::steady_clock::time_point>> serverDate_;
 };
 
 }  // namespace quarn::client

@@ -142,9 +142,10 @@ TEST_F(DevServerTest, FailedAnswersMapToCodes) {
   };
   Client c = client("");
   for (const auto& k : cases) {
+    // Every try answered so: statuses that pass are tried again, and the last answer tells.
+    srv.ClearFaults();
     srv.AddFault({.method = "GET",
                   .path = "/api/v2/info",
-                  .times = 1,
                   .status = k.status,
                   .body = k.body,
                   .headers = k.headers});

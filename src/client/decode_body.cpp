@@ -44,6 +44,7 @@ QUARN_DECODES(Info);
 QUARN_DECODES(RouteTable);
 QUARN_DECODES(Paginated<Task>);
 QUARN_DECODES(Paginated<Label>);
+QUARN_DECODES(Paginated<CreatedTask>);
 QUARN_DECODES(Paginated<TaskComment>);
 QUARN_DECODES(Paginated<BotUser>);
 QUARN_DECODES(Paginated<Project>);

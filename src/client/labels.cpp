@@ -14,15 +14,9 @@ Result<std::vector<Label>> Client::ListLabels(const base::Context& ctx, std::str
   });
 }
 
-Result<Label> Client::CreateLabel(const base::Context& ctx, const Label& l) {
-  Label out;
-  QUARN_TRY_STATUS(Do(ctx, "POST", "/labels", nullptr, l, &out));
-  return out;
-}
-
 Status Client::AddLabelToTask(const base::Context& ctx, int64_t taskID, int64_t labelID) {
   return Do(ctx, "POST", fmt::format("/tasks/{}/labels", taskID), nullptr, LabelTask{labelID},
-            nullptr);
+            nullptr, Repeat::ConflictIsDone);
 }
 
 Status Client::RemoveLabelFromTask(const base::Context& ctx, int64_t taskID, int64_t labelID) {

@@ -43,8 +43,8 @@ class ListBudget {
   // Fails before page number page would be asked for past the page limit.
   Status MayAsk(int page) const {
     if (page > limits_.Pages) {
-      return output::Fail(output::Errorf("listing stopped: the server reported more than {} pages",
-                                         limits_.Pages));
+      return output::Fail(
+          output::Errorf("listing stopped: the server reported more than {} pages", limits_.Pages));
     }
     return {};
   }

@@ -10,8 +10,8 @@ Result<TaskRelation> Client::CreateRelation(const base::Context& ctx, int64_t ta
   body.OtherTaskID = otherTaskID;
   body.RelationKind = std::string(kind);
   TaskRelation out;
-  QUARN_TRY_STATUS(
-      Do(ctx, "POST", fmt::format("/tasks/{}/relations", taskID), nullptr, body, &out));
+  QUARN_TRY_STATUS(Do(ctx, "POST", fmt::format("/tasks/{}/relations", taskID), nullptr, body, &out,
+                      Repeat::ConflictIsDone));
   return out;
 }
 

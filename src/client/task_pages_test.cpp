@@ -162,7 +162,7 @@ TEST_F(TaskPagesTest, ATransportFailureAfterGoodPagesIsTheListingsError) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "GET /projects/1/tasks: 502 Bad Gateway");
   EXPECT_EQ(visits, 2);
-  EXPECT_EQ(srv.Seen().size(), 3u) << "no page after the failed one";
+  EXPECT_EQ(srv.Seen().size(), 5u) << "three tries of the failed page, and no page after it";
 }
 
 TEST_F(TaskPagesTest, AListingThatWantsNoMoreAsksForNothingAhead) {

@@ -27,12 +27,6 @@ Result<Task> Client::GetTask(const base::Context& ctx, int64_t id) {
   return out;
 }
 
-Result<Task> Client::CreateTask(const base::Context& ctx, int64_t projectID, const Task& t) {
-  Task out;
-  QUARN_TRY_STATUS(Do(ctx, "POST", fmt::format("/projects/{}/tasks", projectID), nullptr, t, &out));
-  return out;
-}
-
 Result<Task> Client::UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch) {
   Task out;
   QUARN_TRY_STATUS(DoMerge(ctx, "PATCH", fmt::format("/tasks/{}", id), nullptr, patch, &out));

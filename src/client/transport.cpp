@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "base/libcurl.hpp"
@@ -13,6 +14,9 @@
 
 namespace quarn::client {
 
+const output::Sentinel ErrConnectionFailed{"the connection failed"};
+const output::Sentinel ErrNotSent{"the request was not sent"};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -20,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 // What one transfer collects through libcurl's callbacks.
 struct Transfer {
   const base::Context* ctx = nullptr;
+  // The request body and how much of it libcurl has read to send.
+  const std::string* upload = nullptr;
+  size_t uploaded = 0;
+  bool rewindRefused = false;  // libcurl wanted to send the body again
   std::string body;
   bool truncated = false;
   bool outOfMemory = false;
@@ -47,6 +55,25 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return n;
+}
+
+size_t onUpload(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = std::min(size * count, t->upload->size() - t->uploaded);
+  std::memcpy(buffer, t->upload->data() + t->uploaded, n);
+  t->uploaded += n;
+  return n;
+}
+
+// libcurl sends a request again by itself when a reused connection dies before the answer
+// starts, rewinding the body first. Whether to repeat a request that may have reached the
+// server is the client's decision, not libcurl's: a body that was read is never rewound, and
+// the transfer fails instead. One that was not read yet never left, and may go again.
+int onRewind(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (offset == 0 && origin == SEEK_SET && t->uploaded == 0) return CURL_SEEKFUNC_OK;
+  t->rewindRefused = true;
+  return CURL_SEEKFUNC_FAIL;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -199,12 +226,18 @@ void setCallbacks(HopOptions& opts, Transfer& transfer) {
   opts.Set<CURLOPT_XFERINFODATA>(&transfer);
 }
 
-// The method and the body, in libcurl's terms.
-void setMethod(HopOptions& opts, const Hop& hop) {
+// The method and the body, in libcurl's terms. A body is read through a callback, so that
+// libcurl cannot send it twice (see onRewind).
+void setMethod(HopOptions& opts, const Hop& hop, Transfer& transfer) {
   bool customMethod = true;
   if (hop.body != nullptr) {
+    transfer.upload = hop.body;
+    opts.Set<CURLOPT_POST>(1L);
     opts.Set<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(hop.body->size()));
-    opts.Set<CURLOPT_POSTFIELDS>(hop.body->data());
+    opts.Set<CURLOPT_READFUNCTION>(onUpload);
+    opts.Set<CURLOPT_READDATA>(&transfer);
+    opts.Set<CURLOPT_SEEKFUNCTION>(onRewind);
+    opts.Set<CURLOPT_SEEKDATA>(&transfer);
     customMethod = hop.method != "POST";
   } else if (hop.method == "GET") {
     opts.Set<CURLOPT_HTTPGET>(1L);
@@ -267,6 +300,19 @@ output::Status followRedirect(Hop& hop, const HTTPRequest& request, int status,
 
 }  // namespace
 
+// The mark of a request that failed on its connection: how far it got.
+output::Error connectionFailure(CURLcode rc, const Transfer& transfer) {
+  output::Error failed(ErrConnectionFailed);
+  // No connection was made, or libcurl read nothing of the body (a request without one goes
+  // as soon as it connects): the server cannot have acted on it.
+  const bool unconnected = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                           rc == CURLE_COULDNT_RESOLVE_PROXY;
+  if (unconnected || (transfer.upload != nullptr && transfer.uploaded == 0)) {
+    return std::move(failed).WithCause(output::Error(ErrNotSent));
+  }
+  return failed;
+}
+
 struct Transport::Impl {
   const base::LibCurl* lib = nullptr;
   std::optional<output::Error> loadError;  // why libcurl could not be loaded
@@ -312,7 +358,7 @@ struct Transport::Impl {
     opts.Set<CURLOPT_ERRORBUFFER>(errorText);
     if (auto connected = setConnection(opts, hop, timeoutMs); !connected) return connected;
     setCallbacks(opts, transfer);
-    setMethod(opts, hop);
+    setMethod(opts, hop, transfer);
     opts.Set<CURLOPT_HTTPHEADER>(headers.get());
     if (opts.Failure()) return hop.Fail(*opts.Failure());
     return {};
@@ -337,11 +383,19 @@ struct Transport::Impl {
       std::optional<output::Error> cause = ctx.Err();
       std::string reason =
           errorText[0] != '\0' ? std::string(errorText) : std::string(lib->curl_easy_strerror(rc));
+      if (transfer.rewindRefused) reason = "the connection closed before the answer";
       if (!(transfer.headersDone && status >= 200)) {
         if (cause) return hop.FailWith(std::move(*cause));
-        return hop.Fail(reason);
+        return hop.FailWith(output::Error(reason).WithCause(connectionFailure(rc, transfer)));
       }
-      response.readError = cause ? std::move(*cause) : output::Error(reason);
+      response.readError =
+          cause ? std::move(*cause)
+                : output::Error(reason).WithCause(output::Error(ErrConnectionFailed));
+    }
+    curl_header* date = nullptr;
+    if (lib->curl_easy_header(easy, "Date", 0, CURLH_HEADER, -1, &date) == CURLHE_OK &&
+        date != nullptr) {
+      response.date = date->value;
     }
     curl_header* retryAfter = nullptr;
     if (lib->curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&

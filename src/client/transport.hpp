@@ -38,10 +38,18 @@ struct HTTPRequest {
   base::Duration timeout{};
 };
 
+// In the chain of causes of a failed Send: the connection failed (refused, reset, timed out,
+// closed before the answer), and with ErrNotSent also beneath it, before any part of the
+// request could reach the server. A request whose answer was cut short carries
+// ErrConnectionFailed in its readError.
+extern const output::Sentinel ErrConnectionFailed;
+extern const output::Sentinel ErrNotSent;
+
 struct HTTPResponse {
   int status = 0;
   std::string body;        // at most maxBodyBytes, with bodyPadding spare capacity
   std::string retryAfter;  // the "Retry-After" header of the final answer
+  std::string date;        // its "Date" header
   // Set when the answer's headers arrived but its body could not be read to the end, or was
   // longer than maxBodyBytes.
   std::optional<output::Error> readError;

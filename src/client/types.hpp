@@ -349,6 +349,20 @@ constexpr auto jsonFields(std::type_identity<Info>) {
       Field("registration_enabled", &Info::RegistrationEnabled), Field("auth", &Info::Auth));
 }
 
+// What a listing of tasks tells of who made each, read only to find a task whose creation
+// answer was lost.
+struct CreatedTask {
+  int64_t ID = 0;
+  std::string Title{};
+  base::Time Created{};
+  std::shared_ptr<User> CreatedBy{};
+};
+constexpr auto jsonFields(std::type_identity<CreatedTask>) {
+  return std::make_tuple(Field("id", &CreatedTask::ID), Field("title", &CreatedTask::Title),
+                         Field("created", &CreatedTask::Created),
+                         Field("created_by", &CreatedTask::CreatedBy, kOmitEmpty));
+}
+
 // The envelope of every list answer.
 template <class T>
 struct Paginated {

@@ -109,6 +109,8 @@ void addMcpCmd(Tree& tree) {
         QUARN_TRY(auto again, loadQuietRuntime(c));
         *session = std::make_shared<Runtime>(std::move(again));
       }
+      // Each tool call is a command of its own, with its own budget of tries again.
+      (**session)->client.ResetRetries();
       return *session;
     };
 

@@ -64,6 +64,7 @@ output::Result<Runtime> newRuntime(const base::Context& ctx, config::Config cfg,
   client::Client c(cfg.Server, *token);
   Runtime rt{std::move(cfg), std::move(c)};
   if (rt.cfg.HTTPTimeout > base::Duration::zero()) rt.client.Timeout = rt.cfg.HTTPTimeout;
+  rt.client.UserID = rt.cfg.Bot.UserID;
   if (rt.cfg.FrontendURL.empty()) rt.backfillFrontendURL(ctx);
   return rt;
 }

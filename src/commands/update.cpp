@@ -1,8 +1,11 @@
 #include "commands/update.hpp"
 
+#include <fmt/format.h>
+
 #include "base/strings.hpp"
 #include "base/text_search.hpp"
 #include "base/time.hpp"
+#include "commands/done_so_far.hpp"
 #include "commands/labels.hpp"
 #include "status/status.hpp"
 
@@ -107,26 +110,43 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, in
     sendPatch = true;
     moveTo = bucket;
   }
-  // Up to here nothing has changed on the server.
+  // Up to here nothing has changed on the server; from here on a failure says what did.
+  const std::string ref = rt.cfg.FormatTaskID(current->Index);
+  DoneSoFar done;
+  auto failed = [&](output::Error e) { return Fail(done.Then(std::move(e))); };
 
   if (target && *target == status::StatusScrapped) {
     std::string text = "<strong>Scrapped:</strong> " + std::string(base::TrimSpace(flags.reason));
-    QUARN_TRY_STATUS(rt.client.AddTaskComment(ctx, id, text));
+    if (auto st = rt.client.AddTaskComment(ctx, id, text); !st)
+      return failed(std::move(st.error()));
+    done.Add("reason posted on " + ref);
   }
   if (!flags.comment.empty()) {
-    QUARN_TRY_STATUS(rt.client.AddTaskComment(ctx, id, flags.comment));
+    if (auto st = rt.client.AddTaskComment(ctx, id, flags.comment); !st) {
+      return failed(std::move(st.error()));
+    }
+    done.Add("comment posted on " + ref);
   }
   if (sendPatch) {
     auto updated = rt.client.UpdateTask(ctx, id, patch);
-    if (!updated) return Fail(std::move(updated.error()));
+    if (!updated) return failed(std::move(updated.error()));
     current = std::move(updated);
+    done.Add(ref + " updated");
   }
   if (moveTo != 0) {
-    QUARN_TRY_STATUS(rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, moveTo, id));
+    if (auto st = rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, moveTo, id);
+        !st) {
+      return failed(std::move(st.error()));
+    }
+    done.Add(fmt::format("{} moved to {}", ref, target->Text()));
   }
   for (const auto& raw : flags.addLabels) {
-    QUARN_TRY(auto label, getOrCreateLabelByTitle(ctx, rt.client, normalizeLabelTitle(raw)));
-    QUARN_TRY_STATUS(rt.client.AddLabelToTask(ctx, id, label.ID));
+    auto label = getOrCreateLabelByTitle(ctx, rt.client, normalizeLabelTitle(raw));
+    if (!label) return failed(std::move(label.error()));
+    if (auto st = rt.client.AddLabelToTask(ctx, id, label->ID); !st) {
+      return failed(std::move(st.error()));
+    }
+    done.Add(fmt::format("label {} attached", base::Quote(label->Title)));
   }
   for (const auto& raw : flags.removeLabels) {
     std::string title = normalizeLabelTitle(raw);
@@ -134,11 +154,16 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, in
     if (title.empty()) continue;
     for (const auto& label : current->Labels) {
       if (!label || label->Title != title) continue;
-      QUARN_TRY_STATUS(rt.client.RemoveLabelFromTask(ctx, id, label->ID));
+      if (auto st = rt.client.RemoveLabelFromTask(ctx, id, label->ID); !st) {
+        return failed(std::move(st.error()));
+      }
+      done.Add(fmt::format("label {} detached", base::Quote(title)));
       break;
     }
   }
-  QUARN_TRY_STATUS(applyRelationEdits(ctx, rt, id, *current, relations));
+  if (auto st = applyRelationEdits(ctx, rt, id, *current, relations); !st) {
+    return failed(std::move(st.error()));
+  }
   if (!flags.addLabels.empty() || !flags.removeLabels.empty() || moveTo != 0 ||
       !relations.empty()) {
     // All changes are made; a failed fetch only means the last known record is printed.
