@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "base/envelope.hpp"
+#include "base/json_depth.hpp"
 #include "base/json_writer.hpp"
 #include "mcp/line_reader.hpp"
 
@@ -13,9 +14,6 @@ namespace quarn::mcp {
 namespace {
 
 using nlohmann::json;
-
-// Raised by the parser callback when a message nests too deep.
-struct TooDeep {};
 
 // The request id as JSON text: a string or a number, echoed as the client sent it.
 using RawID = std::string;
@@ -100,21 +98,15 @@ std::string Session::TooLong() const {
 
 std::optional<std::string> Session::Handle(const base::Context& ctx, std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return std::nullopt;
-  json msg;
-  try {
-    msg = json::parse(line, [](int depth, json::parse_event_t event, json&) {
-      if ((event == json::parse_event_t::object_start ||
-           event == json::parse_event_t::array_start) &&
-          depth > kMaxDepth) {
-        throw TooDeep{};
-      }
-      return true;
-    });
-  } catch (const json::exception&) {
-    return failure(std::string(kNullID), kParseError, "parse error");
-  } catch (const TooDeep&) {
+  // The depth is checked by a scan of its own before the parse, which then runs without a
+  // callback: nlohmann's callback parser looks through the whole parent container at the end
+  // of every object, which makes a message of many empty objects side by side quadratic.
+  // The message itself is one level more than kMaxDepth counts.
+  if (!base::CheckJsonDepth(line, kMaxDepth + 1)) {
     return failure(std::string(kNullID), kParseError, "parse error: nested too deep");
   }
+  json msg = json::parse(line, nullptr, false);
+  if (msg.is_discarded()) return failure(std::string(kNullID), kParseError, "parse error");
   if (!msg.is_object()) {
     return failure(std::string(kNullID), kInvalidRequest,
                    msg.is_array() ? "batches are not supported" : "invalid request");

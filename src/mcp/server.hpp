@@ -24,7 +24,8 @@ inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 
-// Nesting deeper than this in an incoming message is refused as a parse error.
+// Arrays and objects nested deeper than this inside an incoming message are refused as a
+// parse error.
 inline constexpr int kMaxDepth = 64;
 
 struct Prompt {

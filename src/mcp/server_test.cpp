@@ -106,6 +106,48 @@ TEST_F(SessionTest, AnswersBrokenMessagesWithTheirErrorAndGoesOn) {
   }
 }
 
+// A ping whose params hold `value`.
+std::string pingWith(const std::string& value) {
+  return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + value + "}}";
+}
+
+// Given messages at and around the nesting limit, and a very wide one, the session should
+// refuse exactly those nested deeper than kMaxDepth below the message itself, whatever their
+// width, and not count brackets inside strings.
+TEST_F(SessionTest, RefusesMessagesNestedTooDeepAndOnlyThose) {
+  // The message is one level and its params another.
+  const int arrays = kMaxDepth - 1;
+  std::string objects;
+  for (int i = 0; i < 600; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(600, '}');
+  std::string wide = "[{}";
+  for (int i = 1; i < 40000; ++i) wide += ",{}";
+  wide += "]";
+  struct Case {
+    const char* name;
+    std::string line;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the limit", pingWith(std::string(arrays, '[') + std::string(arrays, ']')), false},
+      {"one past it", pingWith(std::string(arrays + 1, '[') + std::string(arrays + 1, ']')), true},
+      {"600 levels of arrays", pingWith(std::string(600, '[') + std::string(600, ']')), true},
+      {"600 levels of objects", pingWith(objects), true},
+      {"40000 empty objects side by side", pingWith(wide), false},
+      {"brackets in a string", pingWith("\"" + std::string(600, '[') + "\\\"{\""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json reply = handle(c.line);
+    if (c.refused) {
+      EXPECT_EQ(reply, json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,
+                                        "message":"parse error: nested too deep"}})"));
+    } else {
+      EXPECT_EQ(reply, json::parse(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    }
+  }
+}
+
 // Given notifications and responses, the session should stay silent.
 TEST_F(SessionTest, NeverAnswersNotificationsOrResponses) {
   for (const char* line : {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
