@@ -11,6 +11,13 @@
 namespace quarn::mcp {
 
 output::Status LineReader::fill(const base::Context& ctx) {
+  // The lines given out are dropped here, once per read rather than once per line, and only
+  // the start of the line still arriving moves: a byte is moved at most once.
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+  }
   std::vector<pollfd> fds{{fd_, POLLIN, 0}};
   for (int wake : ctx.WakeFds()) fds.push_back({wake, POLLIN, 0});
   for (;;) {
@@ -40,43 +47,42 @@ output::Status LineReader::fill(const base::Context& ctx) {
   }
 }
 
+LineReader::Kind LineReader::take(size_t end, std::string& line) {
+  line.assign(buffer_, start_, end - start_);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.size() > max_ ? Kind::TooLong : Kind::Line;
+}
+
 output::Result<LineReader::Kind> LineReader::Next(const base::Context& ctx, std::string& line) {
   for (;;) {
-    size_t newline = buffer_.find('\n', scanned_);
-    if (newline != std::string::npos) {
-      bool skipped = skipping_;
+    const void* found = std::memchr(buffer_.data() + scanned_, '\n', buffer_.size() - scanned_);
+    if (found != nullptr) {
+      size_t newline = static_cast<size_t>(static_cast<const char*>(found) - buffer_.data());
+      // Past the cap and the room for a carriage return, a line is refused without a copy.
+      bool refused = skipping_ || newline - start_ > max_ + 1;
+      Kind kind = refused ? Kind::TooLong : take(newline, line);
       skipping_ = false;
-      if (!skipped && newline > max_ + 1) skipped = true;
-      if (!skipped) {
-        line.assign(buffer_, 0, newline);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-      }
-      buffer_.erase(0, newline + 1);
-      scanned_ = 0;
-      if (skipped) return Kind::TooLong;
-      if (line.size() > max_) return Kind::TooLong;
-      return Kind::Line;
+      start_ = scanned_ = newline + 1;
+      return kind;
     }
     scanned_ = buffer_.size();
-    // Past the cap (and room for a carriage return) the rest of the line only needs its end.
-    if (buffer_.size() > max_ + 1) {
+    // The rest of a line past the cap only needs its end: it is not kept.
+    if (scanned_ - start_ > max_ + 1) {
       skipping_ = true;
       buffer_.clear();
-      scanned_ = 0;
+      start_ = scanned_ = 0;
     }
     if (eof_) {
       if (skipping_) {
         skipping_ = false;
         return Kind::TooLong;
       }
-      if (buffer_.empty()) return Kind::End;
+      if (start_ == buffer_.size()) return Kind::End;
       // A last message without its newline still counts.
-      line = std::move(buffer_);
+      Kind kind = take(buffer_.size(), line);
       buffer_.clear();
-      scanned_ = 0;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > max_) return Kind::TooLong;
-      return Kind::Line;
+      start_ = scanned_ = 0;
+      return kind;
     }
     QUARN_TRY_STATUS(fill(ctx));
   }

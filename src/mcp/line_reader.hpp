@@ -29,11 +29,16 @@ class LineReader {
 
  private:
   output::Status fill(const base::Context& ctx);
+  // Gives buffer_[start_, end) as the line, or refuses it when it is longer than the cap.
+  Kind take(size_t end, std::string& line);
 
   int fd_;
   size_t max_;
+  // Bytes read and not yet given out are buffer_[start_, end): a line is taken by moving
+  // start_, so that reading is linear in the input however short its lines are.
   std::string buffer_;
-  size_t scanned_ = 0;  // bytes of buffer_ known to hold no newline
+  size_t start_ = 0;
+  size_t scanned_ = 0;  // buffer_[start_, scanned_) is known to hold no newline
   bool skipping_ = false;
   bool eof_ = false;
 };

@@ -83,6 +83,47 @@ TEST(LineReaderTest, GivesLinesAndSkipsOverLongOnes) {
   }
 }
 
+// What the reader should make of input: the text split at newlines, each line without a
+// carriage return before its newline, and a line longer than the cap refused.
+std::vector<Read> expectedReads(const std::string& input, size_t cap) {
+  std::vector<Read> reads;
+  size_t start = 0;
+  while (start < input.size()) {
+    size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    std::string line = input.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    reads.push_back(line.size() > cap ? Read{K::TooLong, ""} : Read{K::Line, line});
+    start = end + 1;
+  }
+  return reads;
+}
+
+// Given a flood of empty lines and many short ones, long ones and carriage returns in one
+// stream, cut into reads of every size, the reader should give each line exactly once and
+// whole, however the reads cut it.
+TEST(LineReaderTest, GivesEveryLineOfAFloodHoweverTheReadsCutIt) {
+  std::string input(20000, '\n');
+  for (int i = 0; i < 3000; ++i) {
+    input += std::string(static_cast<size_t>(i % 23), static_cast<char>('a' + i % 26));
+    input += i % 7 == 0 ? "\r\n" : "\n";
+  }
+  input += std::string(70000, 'z') + "\n" + std::string(16, 'y') + "\r\n\n{\"last\":1}";
+  const std::vector<Read> want = expectedReads(input, 16);
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{65536 + 3}, input.size()}) {
+    SCOPED_TRACE(piece);
+    Pipe p;
+    std::thread writer([&] {
+      for (size_t at = 0; at < input.size(); at += piece) p.write(input.substr(at, piece));
+      p.closeWrite();
+    });
+    LineReader reader(p.fds[0], 16);
+    auto reads = readAll(reader);
+    writer.join();
+    EXPECT_EQ(reads, want);
+  }
+}
+
 // Given a message of 5 MiB arriving in pieces, the reader should refuse it without holding
 // it, and read the small message after it.
 TEST(LineReaderTest, RefusesAFiveMebibyteMessageAndReadsTheNext) {
