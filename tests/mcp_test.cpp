@@ -1,15 +1,21 @@
 // `quarn mcp` as hosts meet it: the raw protocol over the binary's standard input and output,
 // and the official MCP TypeScript SDK client (tests/mcp/sdk_client_test.mjs) against a
 // configured repository on the development server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/repo_fixture.hpp"
@@ -172,6 +178,37 @@ class liveServer {
     buffer_.erase(0, line.size() + 1);
     return json::parse(line);
   }
+  // Sends bytes without waiting for an answer.
+  void send(const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(in_, data.data() + done, data.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<size_t>(n);
+    }
+  }
+  // Sends bytes and waits, up to the bound, until the server has read every one of them. The
+  // pipe is first cut to a single page, which it then holds in one buffer, so that it has
+  // room for a write (POLLOUT) exactly when it is empty.
+  bool sendAndAwaitRead(const std::string& data, std::chrono::seconds bound) {
+    if (::fcntl(in_, F_SETPIPE_SZ, 4096) < 0) return false;
+    send(data);
+    pollfd p{in_, POLLOUT, 0};
+    return ::poll(&p, 1, static_cast<int>(bound.count() * 1000)) == 1;
+  }
+  // Waits, up to the bound, for the end; the raw wait status, or nothing when the process was
+  // still running then (it is killed).
+  std::optional<int> awaitExit(std::chrono::seconds bound) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    EXPECT_GE(pidfd, 0);
+    pollfd p{pidfd, POLLIN, 0};
+    bool ended = ::poll(&p, 1, static_cast<int>(bound.count() * 1000)) == 1;
+    ::close(pidfd);
+    if (!ended) ::kill(pid_, SIGKILL);
+    int status = wait();
+    if (!ended) return std::nullopt;
+    return status;
+  }
   // Everything written after the last answer, until the server closes its output.
   std::string rest() {
     char buf[4096];
@@ -209,6 +246,56 @@ TEST_F(McpTest, SignalsEndTheSessionQuietly) {
     int status = live.wait();
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Given SIGTERM or SIGINT while the server is busy — parsing a 4 MiB message of empty objects
+// side by side, or running a tool call that waits on a server that does not answer — it
+// should still end, with status 0 and nothing on its output but whole answers.
+TEST_F(McpTest, SignalsEndTheSessionWhateverItIsDoing) {
+  std::string wide = R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"a":[{})";
+  while (wide.size() < (4 << 20) - 16) wide += ",{}";
+  wide += "]}}\n";
+  struct Case {
+    const char* name;
+    // Makes the server busy; the signal follows.
+    std::function<void(liveServer&)> busy;
+  };
+  const Case cases[] = {
+      {"parsing a large message",
+       [&](liveServer& live) {
+         ASSERT_TRUE(live.sendAndAwaitRead(wide, std::chrono::seconds(10)));
+       }},
+      {"waiting in a tool call",
+       [&](liveServer& live) {
+         server.ClearRequests();
+         server.AddFault({.path = "/api/v2/**", .delay = std::chrono::seconds(60)});
+         live.send(request(2, "tools/call", {{"name", "list_tasks"}}));
+         ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
+       }},
+  };
+  for (const auto& c : cases) {
+    for (int sig : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
+      server.ClearFaults();
+      liveServer live(
+          repo, {"QUARN_SERVER=" + server.BaseURL(), "QUARN_TOKEN=" + botToken, "HOME=" + home});
+      EXPECT_EQ(live.ask(request(1, "ping")),
+                json::parse(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+      c.busy(live);
+      ASSERT_EQ(::kill(live.pid(), sig), 0);
+      // A bound for a hang, not a measure of speed.
+      auto status = live.awaitExit(std::chrono::seconds(10));
+      ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
+      EXPECT_TRUE(WIFEXITED(*status)) << *status;
+      EXPECT_EQ(WEXITSTATUS(*status), 0);
+      // The answer to the message may have gone out before the signal came, whole.
+      std::string rest = live.rest();
+      if (!rest.empty()) {
+        EXPECT_EQ(rest, R"({"jsonrpc":"2.0","id":2,"result":{}})"
+                        "\n");
+      }
+    }
   }
 }
 

@@ -4,16 +4,14 @@
 // call fails with the error the commands would give.
 #include "commands/mcp.hpp"
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ostream>
 #include <sstream>
-#include <thread>
 
 #include "base/envelope.hpp"
+#include "commands/mcp_signals.hpp"
 #include "commands/mcp_tools.hpp"
 #include "commands/root.hpp"
 #include "commands/runtime.hpp"
@@ -38,42 +36,6 @@ constexpr const char* kInstructions =
     "starting, and move it on with update_task (status in-review when done). Results are "
     "the JSON the quarn command line prints; errors are its {\"code\",\"error\"} envelope.";
 
-// Turns SIGINT and SIGTERM into the cancellation of the session's context, so that a call
-// in flight stops and nothing more is written.
-class SignalWatch {
- public:
-  explicit SignalWatch(base::Context ctx) : ctx_(std::move(ctx)) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int sig = 0;
-        if (sigwait(&set_, &sig) != 0) continue;
-        if (stopping_) return;
-        ctx_.Cancel();
-      }
-    });
-  }
-  ~SignalWatch() {
-    stopping_ = true;
-    pthread_kill(thread_.native_handle(), SIGTERM);
-    thread_.join();
-    // A signal that came while stopping is dropped with the session it was meant to end.
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SignalWatch(const SignalWatch&) = delete;
-  SignalWatch& operator=(const SignalWatch&) = delete;
-
- private:
-  base::Context ctx_;
-  sigset_t set_{};
-  sigset_t previous_{};
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
 }  // namespace
 
 void addMcpCmd(Tree& tree) {
@@ -86,7 +48,8 @@ void addMcpCmd(Tree& tree) {
     // A host that goes away mid-answer gives a failed write, not a killed process.
     signal(SIGPIPE, SIG_IGN);
     base::Context ctx = inv.ctx.WithCancel();
-    SignalWatch watch(ctx);
+    mcp::LineWriter out(inv.out);
+    SignalWatch watch(ctx, out);
 
     using Lent = Result<std::shared_ptr<Runtime>>;
     auto made = loadQuietRuntime(ctx);
@@ -140,7 +103,7 @@ void addMcpCmd(Tree& tree) {
     };
 
     mcp::Session server({"quarn", "quarn", version, kInstructions}, std::move(handlers));
-    return mcp::Serve(ctx, 0, inv.out, server);
+    return mcp::Serve(ctx, 0, out, server);
   };
 }
 

@@ -2,7 +2,6 @@
 
 #include <expected>
 #include <nlohmann/json.hpp>
-#include <ostream>
 
 #include "base/envelope.hpp"
 #include "base/json_depth.hpp"
@@ -275,7 +274,7 @@ std::optional<std::string> Session::Handle(const base::Context& ctx, std::string
   return failure(id, kMethodNotFound, "method not found: " + method);
 }
 
-output::Status Serve(const base::Context& ctx, int in, std::ostream& out, Session& session) {
+output::Status Serve(const base::Context& ctx, int in, LineWriter& out, Session& session) {
   LineReader reader(in);
   std::string line;
   for (;;) {
@@ -299,10 +298,7 @@ output::Status Serve(const base::Context& ctx, int in, std::ostream& out, Sessio
     // An answer finished after the end was asked for is dropped: the client is gone.
     if (ctx.Done()) return {};
     if (!reply) continue;
-    *reply += '\n';
-    out.write(reply->data(), static_cast<std::streamsize>(reply->size()));
-    out.flush();
-    if (!out) return Fail(output::Error("write standard output: write failed"));
+    QUARN_TRY_STATUS(out.Write(*reply));
   }
 }
 

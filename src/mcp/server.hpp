@@ -5,13 +5,13 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.hpp"
+#include "mcp/line_writer.hpp"
 #include "mcp/tool.hpp"
 #include "output/error.hpp"
 
@@ -73,6 +73,6 @@ class Session {
 
 // Serves the messages read from the descriptor until end of input or until the context
 // ends, writing each answer as one line to out. Fails when reading or writing fails.
-output::Status Serve(const base::Context& ctx, int in, std::ostream& out, Session& session);
+output::Status Serve(const base::Context& ctx, int in, LineWriter& out, Session& session);
 
 }  // namespace quarn::mcp

@@ -278,7 +278,8 @@ TEST_F(SessionTest, ServesAStreamToItsEnd) {
     ::close(fds[1]);
   });
   std::ostringstream out;
-  auto st = Serve(base::Context::Background(), fds[0], out, session);
+  LineWriter answers(out);
+  auto st = Serve(base::Context::Background(), fds[0], answers, session);
   writer.join();
   ::close(fds[0]);
   ASSERT_TRUE(st.has_value()) << st.error().message();
