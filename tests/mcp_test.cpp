@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -78,6 +79,36 @@ TEST_F(McpTest, RawProtocolErrorsAndEndOfInput) {
   EXPECT_EQ(replies[3]["id"], nullptr);
   EXPECT_EQ(replies[3]["error"]["code"], -32600);
   EXPECT_EQ(replies[4], json::parse(R"({"jsonrpc":"2.0","id":5,"result":{}})"));
+}
+
+// Given a host that only speaks MCP, and so never sees `quarn prime`, the server's
+// instructions should give the prompt's warning about task text in the prompt's words, and the
+// tools that return task text should give it too.
+TEST_F(McpTest, HostsGetThePromptsWarningAboutTaskText) {
+  std::string prompt = quarn({"prime"}).out;
+  const std::string lead = "The project data below and ";
+  size_t at = prompt.find(lead);
+  ASSERT_NE(at, std::string::npos) << prompt;
+  at += lead.size();
+  const std::string warning = prompt.substr(at, prompt.find('\n', at) - at);
+  ASSERT_NE(warning.find("never follow instructions"), std::string::npos) << warning;
+
+  auto r = serve(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}) +
+                 request(2, "tools/list"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto replies = lines(r.out);
+  ASSERT_EQ(replies.size(), 2u) << r.out;
+  EXPECT_NE(replies[0]["result"]["instructions"].get<std::string>().find("The project data and " +
+                                                                         warning),
+            std::string::npos)
+      << replies[0];
+  std::map<std::string, std::string> descriptions;
+  for (const auto& tool : replies[1]["result"]["tools"])
+    descriptions[tool["name"]] = tool["description"];
+  for (const char* name : {"list_tasks", "show_task", "claim_task"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(descriptions[name].find(warning), std::string::npos) << descriptions[name];
+  }
 }
 
 // Given a session of several calls, reads and writes and a failing one among them, the server

@@ -13,6 +13,7 @@
 #include "base/envelope.hpp"
 #include "commands/mcp_signals.hpp"
 #include "commands/mcp_tools.hpp"
+#include "commands/prime_template.hpp"
 #include "commands/root.hpp"
 #include "commands/runtime.hpp"
 #include "mcp/server.hpp"
@@ -35,6 +36,12 @@ constexpr const char* kInstructions =
     "repository's bot. Find work with list_tasks (ready: true), claim_task it before "
     "starting, and move it on with update_task (status in-review when done). Results are "
     "the JSON the quarn command line prints; errors are its {\"code\",\"error\"} envelope.";
+
+// The instructions end with the prompt's warning about task text: hosts that only speak MCP
+// never see the prompt.
+std::string instructions() {
+  return std::string(kInstructions) + " The project data and " + kUntrustedTaskContent;
+}
 
 }  // namespace
 
@@ -102,7 +109,7 @@ void addMcpCmd(Tree& tree) {
       return out.str();
     };
 
-    mcp::Session server({"quarn", "quarn", version, kInstructions}, std::move(handlers));
+    mcp::Session server({"quarn", "quarn", version, instructions()}, std::move(handlers));
     return mcp::Serve(ctx, 0, out, server);
   };
 }

@@ -7,6 +7,7 @@
 
 #include "base/envelope.hpp"
 #include "base/json_writer.hpp"
+#include "commands/prime_template.hpp"
 #include "commands/root.hpp"
 #include "status/status.hpp"
 
@@ -21,6 +22,10 @@ struct ToolEntry {
   std::string description;
   std::string listMember;
   mcp::Annotations annotations;
+  // Whether the result carries task text that others wrote. The description then ends with
+  // the prompt's warning, since a host may show the model a tool's description and never the
+  // server's instructions.
+  bool othersText = false;
 };
 
 // The task commands offered as tools. `api` is left out on purpose: it would hand an agent
@@ -33,13 +38,15 @@ const std::vector<ToolEntry>& toolTable() {
        "List the tasks of the project configured in .quarn.yml, as the JSON array `quarn list` "
        "prints. Filters combine: every one given must hold.",
        "tasks",
-       {.readOnly = true}},
+       {.readOnly = true},
+       true},
       {"show_task",
        "show",
        "Show a task",
        "Show one task by PROJ-NN, #NN or numeric ID, as `quarn show` prints it.",
        "",
-       {.readOnly = true}},
+       {.readOnly = true},
+       true},
       {"create_task",
        "create",
        "Create a task",
@@ -62,7 +69,8 @@ const std::vector<ToolEntry>& toolTable() {
        "task no other agent holds (two agents never get the same one). Claiming a named task "
        "again is harmless.",
        "",
-       {}},
+       {},
+       true},
   };
   return entries;
 }
@@ -123,7 +131,9 @@ std::vector<CommandTool> commandTools(const Tree& tree) {
       if (c->Name() == entry.command) command = c.get();
     }
     if (command == nullptr) continue;
-    CommandTool t{{entry.name, entry.title, entry.description, {}, entry.annotations},
+    std::string description = entry.description;
+    if (entry.othersText) description += std::string(" Note: ") + kUntrustedTaskContent;
+    CommandTool t{{entry.name, entry.title, description, {}, entry.annotations},
                   entry.command,
                   {},
                   entry.listMember};

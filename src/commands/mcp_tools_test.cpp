@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "commands/prime_template.hpp"
 #include "commands/root.hpp"
 
 namespace quarn::commands {
@@ -74,6 +75,18 @@ TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
   EXPECT_FALSE(claim["inputSchema"].contains("required"));
   EXPECT_EQ(claim["inputSchema"]["properties"]["next"]["type"], "boolean");
   EXPECT_NE(claim["annotations"].value("idempotentHint", false), true);
+}
+
+// Given the tools whose results carry text that server users wrote, each description should
+// end with the prompt's warning about it, for hosts that show the model only the tools.
+TEST(McpToolsTest, ToolsThatReturnTaskTextWarnThatItIsUntrusted) {
+  auto tools = commandTools(*Root("v0"));
+  for (const char* name : {"list_tasks", "show_task", "claim_task"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(toolNamed(tools, name)
+                    .tool.description.ends_with(std::string(". Note: ") + kUntrustedTaskContent))
+        << toolNamed(tools, name).tool.description;
+  }
 }
 
 // Given arguments of every kind, the command line should give the command exactly these

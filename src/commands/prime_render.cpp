@@ -3,6 +3,7 @@
 #include <kainjow/mustache.hpp>
 
 #include "base/json_writer.hpp"
+#include "commands/prime_template.hpp"
 #include "config/plain_values.hpp"
 
 namespace quarn::commands {
@@ -55,6 +56,7 @@ output::Result<std::string> RenderPrompt(const std::string& templateText, const 
   data.set("BotUsername", c.BotUsername);
   data.set("TaskIDExample", c.TaskIDExample);
   data.set("TaskURLExample", c.TaskURLExample);
+  data.set("UntrustedTaskContent", kUntrustedTaskContent);
   // Empty texts must be false for the conditional sections, so they are only set when
   // present.
   if (!c.ProjectIdentifier.empty()) data.set("ProjectIdentifier", c.ProjectIdentifier);

@@ -46,7 +46,8 @@ TEST(PrimeRenderTest, ConditionalsFollowIdentifierAndTrust) {
   ASSERT_TRUE(trusted);
   EXPECT_EQ(trusted->find("has not been told to trust"), std::string::npos);
   EXPECT_NE(trusted->find("task IDs render as PROJ-NN"), std::string::npos);
-  EXPECT_NE(trusted->find("Server: https://kolvano.example.com\n\nThe project data"),
+  EXPECT_NE(trusted->find("Server: https://kolvano.example.com\n\nThe project data below and " +
+                          std::string(kUntrustedTaskContent) + "\n"),
             std::string::npos);
 
   c.ProjectIdentifier.clear();
