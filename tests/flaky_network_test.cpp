@@ -193,6 +193,47 @@ TEST_F(FlakyNetworkTest, AFailureAfterAWriteSaysWhatWasDone) {
   r = quarn({"update", "WEB-1", "-s", "in-review", "--comment", "done it"});
   Fails(r, "NOT_FOUND", "comment posted on WEB-1, then: PATCH /tasks/1: 404 injected failure");
   EXPECT_EQ(commentsSaying(task, "done it"), 1u);
+
+  // Once the server is well again, the same commands finish what they began.
+  server.ClearFaults();
+  json made = Ok(quarn({"create", "Add caching", "--label", "perf", "--parent", "WEB-1"}));
+  EXPECT_EQ(made["identifier"], "WEB-2");
+  EXPECT_EQ(made["labels"][0]["title"], "quarn:perf");
+  EXPECT_EQ(made["related_tasks"]["parenttask"][0]["id"], task);
+  EXPECT_EQ(tasksTitled("Add caching"), 1u);
+  json updated = Ok(quarn({"update", "WEB-1", "-s", "in-review", "--comment", "done it"}));
+  EXPECT_EQ(server.Data().TaskBucket(task, view), inReview);
+  EXPECT_EQ(commentsSaying(task, "done it"), 1u);
+  // Done is done: the next run of the same command is a new command again.
+  Ok(quarn({"update", "WEB-1", "--comment", "done it"}));
+  EXPECT_EQ(commentsSaying(task, "done it"), 2u);
+}
+
+// When whether the request took effect cannot be told (the answer was lost and the look for
+// its work failed too), the failure says so, and the same command run again looks first.
+TEST_F(FlakyNetworkTest, ACreateInDoubtIsLookedForByTheNextRun) {
+  const int64_t task = addTask("t");
+  fault({.method = "POST", .path = "/api/v2/projects/*/tasks", .status = 502, .act_first = true});
+  server.AddFault({.method = "GET", .path = "/api/v2/projects/*/tasks", .status = 500});
+  Fails(quarn({"create", "Maybe made"}), "UNKNOWN",
+        "the task may have been created — run the same command again to finish it: POST "
+        "/projects/" +
+            std::to_string(project) + "/tasks: 502 injected failure");
+  EXPECT_EQ(tasksTitled("Maybe made"), 1u);
+  server.ClearFaults();
+  json made = Ok(quarn({"create", "Maybe made"}));
+  EXPECT_EQ(made["identifier"], "WEB-2");
+  EXPECT_EQ(tasksTitled("Maybe made"), 1u);
+
+  fault({.method = "POST", .path = "/api/v2/tasks/*/comments", .status = 502, .act_first = true});
+  server.AddFault({.method = "GET", .path = "/api/v2/tasks/*/comments", .status = 500});
+  Fails(quarn({"update", "WEB-1", "--comment", "perhaps"}), "UNKNOWN",
+        "the comment may have been posted — run the same command again to finish it: POST "
+        "/tasks/" +
+            std::to_string(task) + "/comments: 502 injected failure");
+  server.ClearFaults();
+  Ok(quarn({"update", "WEB-1", "--comment", "perhaps"}));
+  EXPECT_EQ(commentsSaying(task, "perhaps"), 1u);
 }
 
 }  // namespace

@@ -52,31 +52,31 @@ Result<T> createChecked(Send&& send, Find&& find) {
 
 }  // namespace
 
+Result<std::optional<Task>> Client::FindCreatedTask(const base::Context& ctx, int64_t projectID,
+                                                    std::string_view title, base::Time since) {
+  const auto open = listPages<CreatedTask>(
+      *this, ctx, fmt::format("/projects/{}/tasks", projectID), [](int page) {
+        return Query{{"filter", {"done = false"}},
+                     {"page", {std::to_string(page)}},
+                     {"per_page", {std::to_string(defaultPerPage)}}};
+      });
+  if (!open) return output::Fail(open.error());
+  const CreatedTask* newest = nullptr;
+  for (const auto& task : *open) {
+    if (task.Title != title || !madeBy(*this, task.CreatedBy) || task.Created < since) continue;
+    if (newest == nullptr || task.ID > newest->ID) newest = &task;
+  }
+  if (newest == nullptr) return std::optional<Task>();
+  QUARN_TRY(auto task, GetTask(ctx, newest->ID));
+  return std::optional<Task>(std::move(task));
+}
+
 Result<Task> Client::CreateTask(const base::Context& ctx, int64_t projectID, const Task& t) {
   const std::string path = fmt::format("/projects/{}/tasks", projectID);
-  return createChecked<Task>(
-      [&](Task& out) { return Do(ctx, "POST", path, nullptr, t, &out); },
-      [&](SteadyClock::time_point sent) -> Result<std::optional<Task>> {
-        // The open tasks of the project with this title, made by this user since the request
-        // was sent; the newest is the one.
-        const auto open = listPages<CreatedTask>(*this, ctx, path, [](int page) {
-          return Query{{"filter", {"done = false"}},
-                       {"page", {std::to_string(page)}},
-                       {"per_page", {std::to_string(defaultPerPage)}}};
-        });
-        if (!open) return output::Fail(open.error());
-        const base::Time since = sentAt(*this, sent);
-        const CreatedTask* newest = nullptr;
-        for (const auto& task : *open) {
-          if (task.Title != t.Title || !madeBy(*this, task.CreatedBy) || task.Created < since) {
-            continue;
-          }
-          if (newest == nullptr || task.ID > newest->ID) newest = &task;
-        }
-        if (newest == nullptr) return std::optional<Task>();
-        QUARN_TRY(auto task, GetTask(ctx, newest->ID));
-        return std::optional<Task>(std::move(task));
-      });
+  return createChecked<Task>([&](Task& out) { return Do(ctx, "POST", path, nullptr, t, &out); },
+                             [&](SteadyClock::time_point sent) {
+                               return FindCreatedTask(ctx, projectID, t.Title, sentAt(*this, sent));
+                             });
 }
 
 Result<TaskComment> Client::AddTaskComment(const base::Context& ctx, int64_t taskID,
@@ -86,17 +86,21 @@ Result<TaskComment> Client::AddTaskComment(const base::Context& ctx, int64_t tas
   const std::string path = fmt::format("/tasks/{}/comments", taskID);
   return createChecked<TaskComment>(
       [&](TaskComment& out) { return Do(ctx, "POST", path, nullptr, body, &out); },
-      [&](SteadyClock::time_point sent) -> Result<std::optional<TaskComment>> {
-        QUARN_TRY(auto comments, ListTaskComments(ctx, taskID));
-        const base::Time since = sentAt(*this, sent);
-        // The newest come last.
-        for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
-          if (it->Comment == body.Comment && madeBy(*this, it->Author) && !(it->Created < since)) {
-            return std::optional<TaskComment>(std::move(*it));
-          }
-        }
-        return std::optional<TaskComment>();
+      [&](SteadyClock::time_point sent) {
+        return FindComment(ctx, taskID, body.Comment, sentAt(*this, sent));
       });
+}
+
+Result<std::optional<TaskComment>> Client::FindComment(const base::Context& ctx, int64_t taskID,
+                                                       std::string_view text, base::Time since) {
+  QUARN_TRY(auto comments, ListTaskComments(ctx, taskID));
+  // The newest come last.
+  for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
+    if (it->Comment == text && madeBy(*this, it->Author) && !(it->Created < since)) {
+      return std::optional<TaskComment>(std::move(*it));
+    }
+  }
+  return std::optional<TaskComment>();
 }
 
 Result<Label> Client::CreateLabel(const base::Context& ctx, const Label& l) {

@@ -143,7 +143,6 @@ Result<std::string> Client::receive(const base::Context& ctx, std::string_view m
     req.body = *body.json();
     req.contentType = std::string(contentType);
   }
-  const auto first = std::chrono::steady_clock::now();
   for (int tries = 1;; ++tries) {
     const auto started = std::chrono::steady_clock::now();
     auto resp = transport().Send(ctx, req);
@@ -180,12 +179,13 @@ Result<std::string> Client::receive(const base::Context& ctx, std::string_view m
     if (verdict == Verdict::Final || tries >= maxTries || ctx.Done()) {
       return output::Fail(std::move(failure));
     }
-    // Another try, if the wait and the failed try fit the command's budget and the wait ends
-    // within the request's own time limit.
+    // Another try, if the failed try and the wait fit the command's budget and the server
+    // does not ask to wait longer than one request may take.
     const base::Duration wait = retries_.WaitBefore(tries + 1, retryAfter);
+    const bool waitable = Timeout <= base::Duration::zero() || wait < Timeout;
     const auto now = std::chrono::steady_clock::now();
-    const bool inTime = Timeout <= base::Duration::zero() || (now - first) + wait < Timeout;
-    if (!inTime || !retries_.Spend((now - started) + wait)) return output::Fail(std::move(failure));
+    if (!waitable || !retries_.Spend((now - started) + wait))
+      return output::Fail(std::move(failure));
     if (ctx.Wait(std::chrono::ceil<std::chrono::milliseconds>(wait))) {
       return output::Fail(std::move(failure));
     }

@@ -190,12 +190,22 @@ class Client {
                       const std::function<Status(const TaskPage&)>& visit,
                       const std::function<int64_t()>& wanted = {});
   Result<Task> GetTask(const base::Context& ctx, int64_t id);
+  // A create whose answer is lost is looked for (FindCreatedTask) before it is sent again.
   Result<Task> CreateTask(const base::Context& ctx, int64_t projectID, const Task& t);
+  // The newest open task of the project with this title made by UserID at or after since
+  // (the server's clock), when there is one.
+  Result<std::optional<Task>> FindCreatedTask(const base::Context& ctx, int64_t projectID,
+                                              std::string_view title, base::Time since);
   Result<Task> UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch);
   // ---- assignees, comments, relations
   Status AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID);
+  // A comment whose answer is lost is looked for (FindComment) before it is sent again.
   Result<TaskComment> AddTaskComment(const base::Context& ctx, int64_t taskID,
                                      std::string_view text);
+  // The newest comment of the task with this text made by UserID at or after since (the
+  // server's clock), when there is one.
+  Result<std::optional<TaskComment>> FindComment(const base::Context& ctx, int64_t taskID,
+                                                 std::string_view text, base::Time since);
   Result<TaskRelation> CreateRelation(const base::Context& ctx, int64_t taskID, int64_t otherTaskID,
                                       std::string_view kind);
   // Removes "task kind other" (and the server its inverse on the other task).

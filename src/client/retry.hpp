@@ -11,10 +11,10 @@
 // | 502, 504 (may have acted behind the proxy) | yes  | yes            | after a check    |
 // | any other status                          | no   | no             | no               |
 //
-// At most maxTries tries a request, waiting with exponential back-off and jitter or as long
-// as Retry-After asks, never past the request's time limit, and at most maxRetryWait of waits
-// and failed tries added to one command. When the budget is spent, the last failure is
-// reported as it came.
+// At most maxTries tries a request, each within the request's time limit, waiting with
+// exponential back-off and jitter or as long as Retry-After asks (never longer than that
+// limit), and at most maxRetryWait of waits and failed tries added to one command. When the
+// budget is spent, the last failure is reported as it came.
 #pragma once
 
 #include <chrono>

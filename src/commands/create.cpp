@@ -1,8 +1,12 @@
 #include "commands/create.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "base/strings.hpp"
 #include "commands/done_so_far.hpp"
 #include "commands/labels.hpp"
+#include "commands/unfinished.hpp"
 #include "status/status.hpp"
 
 namespace quarn::commands {
@@ -17,6 +21,13 @@ struct CreateFlags {
   std::string parent;
   std::vector<std::string> blockedBy;
 };
+
+// What makes two runs of create the same command: everything it sends.
+std::string createFingerprint(const client::Task& draft, const CreateFlags& flags) {
+  return fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", draft.Title, draft.Description, flags.statusName,
+                     flags.priority, fmt::join(flags.labels, ","), flags.parent,
+                     fmt::join(flags.blockedBy, ","));
+}
 
 // Creates the task with its status, labels and relations; returns it as the server has it.
 // Everything that can fail before the task exists is done first: the status and the
@@ -55,7 +66,43 @@ output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
   draft.ProjectID = rt.cfg.ProjectID;
   draft.BucketID = bucket;
   draft.Done = st.Done();
-  QUARN_TRY(auto created, rt.client.CreateTask(ctx, rt.cfg.ProjectID, draft));
+
+  // The same command that failed after it made its task finishes that task instead of
+  // making another.
+  const Unfinished unfinished(rt, "create", Unfinished::Key(createFingerprint(draft, flags)));
+  client::Task created;
+  bool resumed = false;
+  if (auto earlier = unfinished.Find()) {
+    std::optional<client::Task> task;
+    if (earlier->TaskID != 0) {
+      if (auto got = rt.client.GetTask(ctx, earlier->TaskID)) task = std::move(*got);
+    } else if (auto found = rt.client.FindCreatedTask(ctx, rt.cfg.ProjectID, draft.Title,
+                                                      base::Time::FromUnix(earlier->Since))) {
+      task = std::move(*found);
+    }
+    if (task) {
+      created = std::move(*task);
+      resumed = true;
+    }
+  }
+  if (!resumed) {
+    auto made = rt.client.CreateTask(ctx, rt.cfg.ProjectID, draft);
+    if (!made) {
+      if (made.error().Is(client::ErrMaybeDone)) {
+        // Whether the task exists could not be told: the next run of this command looks for
+        // it from a little before now on the server's clock.
+        const base::Time now = rt.client.ServerNow().value_or(base::Time::Now());
+        unfinished.Record(0, now.Add(-std::chrono::minutes(5)).unix);
+        return Fail(MaybeCreatedThen(std::move(made.error())));
+      }
+      return Fail(std::move(made.error()));
+    }
+    created = std::move(*made);
+  }
+  // What the earlier run did already answers 409 when done again.
+  auto doneBefore = [&](const auto& step) {
+    return step.has_value() || (resumed && step.error().Has(Code::Conflict));
+  };
 
   // From here on the task exists: a failure names it and what is still to do.
   std::vector<std::string> undone;
@@ -64,6 +111,7 @@ output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
   if (parent) undone.emplace_back("parent not set");
   if (!blockers.empty()) undone.emplace_back("blockers not added");
   auto failed = [&](output::Error e) {
+    unfinished.Record(created.ID);
     return Fail(CreatedThen(rt.cfg.FormatTaskID(created.Index), undone, std::move(e)));
   };
   if (st != status::StatusTodo) {
@@ -77,23 +125,25 @@ output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
   }
   if (!labels.empty()) {
     for (int64_t label : labels) {
-      if (auto st = rt.client.AddLabelToTask(ctx, created.ID, label); !st) {
+      if (auto st = rt.client.AddLabelToTask(ctx, created.ID, label); !doneBefore(st)) {
         return failed(std::move(st.error()));
       }
     }
     undone.erase(undone.begin());
   }
   if (parent) {
-    if (auto st = rt.client.CreateRelation(ctx, created.ID, *parent, "parenttask"); !st) {
+    if (auto st = rt.client.CreateRelation(ctx, created.ID, *parent, "parenttask");
+        !doneBefore(st)) {
       return failed(std::move(st.error()));
     }
     undone.erase(undone.begin());
   }
   for (int64_t blocker : blockers) {
-    if (auto st = rt.client.CreateRelation(ctx, created.ID, blocker, "blocked"); !st) {
+    if (auto st = rt.client.CreateRelation(ctx, created.ID, blocker, "blocked"); !doneBefore(st)) {
       return failed(std::move(st.error()));
     }
   }
+  if (resumed) unfinished.Forget();
   auto fresh = rt.client.GetTask(ctx, created.ID);
   if (!fresh) return created;
   return std::move(*fresh);

@@ -29,4 +29,15 @@ output::Error CreatedThen(const std::string& ref, const std::vector<std::string>
   return prefixed(before + ": ", std::move(failure));
 }
 
+output::Error MaybeCreatedThen(output::Error failure) {
+  return prefixed("the task may have been created — run the same command again to finish it: ",
+                  std::move(failure));
+}
+
+output::Error MaybePostedThen(std::string_view what, output::Error failure) {
+  return prefixed(
+      fmt::format("the {} may have been posted — run the same command again to finish it: ", what),
+      std::move(failure));
+}
+
 }  // namespace quarn::commands

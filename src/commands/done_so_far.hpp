@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/error.hpp"
@@ -28,5 +29,12 @@ class DoneSoFar {
 // parent not set): POST /tasks/7/labels: 502 bad gateway", naming the steps left undone.
 output::Error CreatedThen(const std::string& ref, const std::vector<std::string>& undone,
                           output::Error failure);
+
+// The failure of a create that may have made its task, the answer lost: "the task may have
+// been created — run the same command again to finish it: POST /projects/1/tasks: 502 …".
+output::Error MaybeCreatedThen(output::Error failure);
+
+// The same for a comment (or a reason): "the comment may have been posted — …".
+output::Error MaybePostedThen(std::string_view what, output::Error failure);
 
 }  // namespace quarn::commands

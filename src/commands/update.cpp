@@ -7,6 +7,7 @@
 #include "base/time.hpp"
 #include "commands/done_so_far.hpp"
 #include "commands/labels.hpp"
+#include "commands/unfinished.hpp"
 #include "status/status.hpp"
 
 namespace quarn::commands {
@@ -113,19 +114,47 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, in
   // Up to here nothing has changed on the server; from here on a failure says what did.
   const std::string ref = rt.cfg.FormatTaskID(current->Index);
   DoneSoFar done;
-  auto failed = [&](output::Error e) { return Fail(done.Then(std::move(e))); };
+  // A comment posted by an earlier run of this command, which then failed, is not posted
+  // twice.
+  struct Posted {
+    Unfinished comment;
+    bool earlier;  // by an earlier run
+  };
+  std::vector<Posted> posted;
+  auto post = [&](const std::string& text, std::string_view what) -> output::Status {
+    Unfinished comment(rt, "comment", Unfinished::Key(fmt::format("{}\n{}", id, text)));
+    const auto left = comment.Find();
+    // Posted for sure (task known), or perhaps (its answer was lost): then the server tells.
+    bool earlier = left && left->TaskID != 0;
+    if (left && !earlier) {
+      auto found = rt.client.FindComment(ctx, id, text, base::Time::FromUnix(left->Since));
+      earlier = found && found->has_value();
+    }
+    if (!earlier) {
+      if (auto st = rt.client.AddTaskComment(ctx, id, text); !st) {
+        if (st.error().Is(client::ErrMaybeDone)) {
+          const base::Time now = rt.client.ServerNow().value_or(base::Time::Now());
+          comment.Record(0, now.Add(-std::chrono::minutes(5)).unix);
+          return output::Fail(MaybePostedThen(what, std::move(st.error())));
+        }
+        return Fail(std::move(st.error()));
+      }
+    }
+    done.Add(fmt::format("{} posted on {}", what, ref));
+    posted.push_back({std::move(comment), left.has_value()});
+    return {};
+  };
+  auto failed = [&](output::Error e) {
+    for (const auto& p : posted) p.comment.Record(id);
+    return Fail(done.Then(std::move(e)));
+  };
 
   if (target && *target == status::StatusScrapped) {
     std::string text = "<strong>Scrapped:</strong> " + std::string(base::TrimSpace(flags.reason));
-    if (auto st = rt.client.AddTaskComment(ctx, id, text); !st)
-      return failed(std::move(st.error()));
-    done.Add("reason posted on " + ref);
+    if (auto st = post(text, "reason"); !st) return failed(std::move(st.error()));
   }
   if (!flags.comment.empty()) {
-    if (auto st = rt.client.AddTaskComment(ctx, id, flags.comment); !st) {
-      return failed(std::move(st.error()));
-    }
-    done.Add("comment posted on " + ref);
+    if (auto st = post(flags.comment, "comment"); !st) return failed(std::move(st.error()));
   }
   if (sendPatch) {
     auto updated = rt.client.UpdateTask(ctx, id, patch);
@@ -168,6 +197,9 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, in
       !relations.empty()) {
     // All changes are made; a failed fetch only means the last known record is printed.
     if (auto fresh = rt.client.GetTask(ctx, id)) current = std::move(fresh);
+  }
+  for (const auto& p : posted) {
+    if (p.earlier) p.comment.Forget();
   }
   return std::move(*current);
 }
