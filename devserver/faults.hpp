@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct Fault {
   int times = -1;  // how many matching requests the rule applies to; -1: all of them
   int skip = 0;    // matching requests served normally before the rule applies
 
+  // Runs first, on the server's thread and outside the data's lock, when the rule applies: how
+  // a test changes the data between two requests of one command, as another client would.
+  std::function<void()> before{};
   std::chrono::milliseconds delay{0};  // wait this long before doing anything else
   bool close_connection = false;       // then drop the connection without an answer
   // Then answer with this status instead of serving the request (0: serve it normally, after

@@ -150,6 +150,7 @@ struct Server::Impl {
   // Answers one request; returns the status sent, 0 when the connection is dropped.
   int serve(const httplib::Request& req, httplib::Response& res) {
     if (auto fault = faults.Take(req.method, req.path)) {
+      if (fault->before) fault->before();
       if (fault->delay.count() > 0) {
         std::unique_lock lock(stop_mu);
         if (stop_cv.wait_for(lock, fault->delay, [&] { return stopping; })) {

@@ -147,6 +147,33 @@ void State::AddRelation(int64_t task_id, const std::string& kind, int64_t other_
   }
 }
 
+void State::ChangeTask(int64_t task_id, const std::function<void(Task&)>& change) {
+  std::lock_guard lock(mu_);
+  Store& s = *store_;
+  Task* t = s.tasks.Find(task_id);
+  if (t == nullptr) badSeed(fmt::format("unknown task id {}", task_id));
+  Task next = *t;
+  change(next);
+  if (next.id != t->id || next.project_id != t->project_id) {
+    badSeed("a task keeps its id and project");
+  }
+  for (const auto& [view_id, bucket_id] : next.buckets) {
+    const Bucket* b = s.buckets.Find(bucket_id);
+    if (b == nullptr || b->view_id != view_id) {
+      badSeed(fmt::format("bucket {} is not a bucket of view {}", bucket_id, view_id));
+    }
+  }
+  for (int64_t u : next.assignees) mustExist(s.users, u, "user");
+  for (int64_t l : next.labels) mustExist(s.labels, l, "label");
+  for (const auto& [kind, others] : next.related) {
+    for (int64_t o : others) mustExist(s.tasks, o, "task");
+  }
+  if (next.updated == t->updated) next.updated = s.clock.Now();
+  if (next.done && !next.done_at) next.done_at = next.updated;
+  if (!next.done) next.done_at.reset();
+  *t = std::move(next);
+}
+
 int64_t State::ShareProject(int64_t project_id, int64_t user_id, int permission) {
   std::lock_guard lock(mu_);
   mustExist(store_->projects, project_id, "project");

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -52,6 +53,10 @@ class State {
   // related/related, …), as POST /tasks/{id}/relations does.
   void AddRelation(int64_t task_id, const std::string& kind, int64_t other_task_id);
   int64_t ShareProject(int64_t project_id, int64_t user_id, int permission = kPermissionReadWrite);
+  // Changes a seeded task in place, as a person would in the web interface: change gets the
+  // record, and its `updated` becomes the server's current time unless change set another.
+  // Buckets, assignees, labels and relations must name records that exist.
+  void ChangeTask(int64_t task_id, const std::function<void(Task&)>& change);
 
   // --- Switches. ---
 

@@ -229,6 +229,50 @@ TEST_F(TasksTest, AssigningTheSameUserTwiceConflicts) {
   EXPECT_EQ(shown.json["assignees"][0]["username"], "bot-web");
 }
 
+// Given a task the bot holds, removing the bot should leave the task without it, and removing
+// it again should answer 404: the state a releasing client relies on.
+TEST_F(TasksTest, AnAssigneeIsRemovedOnceAndTheTaskMarkedUpdated) {
+  const int64_t bot = d().AddBot(alice, "bot-web");
+  d().ShareProject(project, bot);
+  d().SetNow(Time{std::chrono::seconds(1'700'000'000)});
+  const int64_t task = d().AddTask(Task{.project_id = project, .title = "t", .assignees = {bot}});
+  d().Advance(60s);
+  const std::string path = taskPath(task) + "/assignees/" + std::to_string(bot);
+
+  EXPECT_EQ(Do("DELETE", path, alice_token).status, 200);
+  EXPECT_TRUE(d().FindTask(task)->assignees.empty());
+  EXPECT_EQ(d().FindTask(task)->updated, d().Now());
+  const Answer again = Do("DELETE", path, alice_token);
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(again.Message(), "the user is not assigned to this task");
+}
+
+// Given a rule with a hook, the hook should change the data before the matching request is
+// served, so the answer already shows the change; ChangeTask stamps `updated` unless told
+// otherwise and refuses a bucket of another view.
+TEST_F(TasksTest, AFaultHookChangesTheTaskBeforeTheRequestIsServed) {
+  d().SetNow(Time{std::chrono::seconds(1'700'000'000)});
+  const int64_t task = addTask("t");
+  d().Advance(30s);
+  srv.AddFault(Fault{.method = "GET", .path = taskPath(task), .times = 1, .before = [&] {
+                       d().ChangeTask(task, [&](Task& t) {
+                         t.done = true;
+                         t.buckets[kanban] = buckets[3];
+                       });
+                     }});
+  const Answer got = Get(taskPath(task), alice_token);
+  EXPECT_EQ(got.json["done"], true);
+  EXPECT_EQ(d().FindTask(task)->updated, d().Now());
+  EXPECT_EQ(d().TaskBucket(task, kanban), buckets[3]);
+
+  const Time old = d().Now() - std::chrono::hours(3);
+  d().ChangeTask(task, [&](Task& t) { t.updated = old; });
+  EXPECT_EQ(d().FindTask(task)->updated, old);
+  EXPECT_THROW(d().ChangeTask(task, [&](Task& t) { t.buckets[kanban] = 4242; }),
+               std::invalid_argument);
+  EXPECT_THROW(d().ChangeTask(4242, [](Task&) {}), std::invalid_argument);
+}
+
 TEST_F(TasksTest, ALabelAttachesOnceAndDetachesOnce) {
   const int64_t task = addTask("t");
   const int64_t label = d().AddLabel(Label{.title = "quarn:docs", .created_by = alice});
