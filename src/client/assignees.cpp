@@ -9,4 +9,9 @@ Status Client::AddAssignee(const base::Context& ctx, int64_t taskID, int64_t use
             nullptr, Repeat::ConflictIsDone);
 }
 
+Status Client::RemoveAssignee(const base::Context& ctx, int64_t taskID, int64_t userID) {
+  return Do(ctx, "DELETE", fmt::format("/tasks/{}/assignees/{}", taskID, userID), nullptr, nullptr,
+            nullptr);
+}
+
 }  // namespace quarn::client

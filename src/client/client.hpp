@@ -199,6 +199,8 @@ class Client {
   Result<Task> UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch);
   // ---- assignees, comments, relations
   Status AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID);
+  // NOT_FOUND when the user is not among the task's assignees.
+  Status RemoveAssignee(const base::Context& ctx, int64_t taskID, int64_t userID);
   // A comment whose answer is lost is looked for (FindComment) before it is sent again.
   Result<TaskComment> AddTaskComment(const base::Context& ctx, int64_t taskID,
                                      std::string_view text);

@@ -90,6 +90,13 @@ TEST_F(EndpointsTest, TaskOperations) {
   auto again = c.AddAssignee(ctx, task, alice);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code(), Code::Conflict);
+  ASSERT_TRUE(c.RemoveAssignee(ctx, task, alice));
+  EXPECT_EQ(last(), (Wire{"DELETE", fmt::format("/api/v2/tasks/{}/assignees/{}", task, alice), "",
+                          "", ""}));
+  EXPECT_TRUE(srv.Data().FindTask(task)->assignees.empty());
+  auto gone = c.RemoveAssignee(ctx, task, alice);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code(), Code::NotFound);
 
   auto comment = c.AddTaskComment(ctx, task, "<p>done</p>");
   ASSERT_TRUE(comment) << comment.error().message();
