@@ -1,9 +1,14 @@
 // `claim --next`: several agents acting as the same bot pick work at the same moment. Listing
 // cannot tell them apart, so the server is the lock: the bot is assigned first, and only the
-// agent whose assignment the server accepts goes on to move and tag the task.
+// agent whose assignment the server accepts goes on. The listing may be stale by then (the
+// task completed, moved or blocked meanwhile), so the winner reads the task again and gives
+// the assignment back when it is no longer ready, rather than reopening finished work.
 #include "commands/claim_next.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <random>
 
 #include "commands/claim.hpp"
 #include "commands/list.hpp"
@@ -12,8 +17,14 @@ namespace quarn::commands {
 
 namespace {
 
-// How many lost races one run accepts before it reports that nothing is left.
+// How many candidates of one listing are raced for before listing again.
 constexpr size_t kMaxClaimTries = 10;
+// How often the ready tasks are listed again once every try of a listing was lost while
+// candidates remained.
+constexpr int kMaxRelistings = 2;
+// Agents started together begin at a random one of this many most urgent candidates, so that
+// they spread over the candidates instead of all racing for the first.
+constexpr size_t kSpread = 4;
 
 // The ready tasks an agent may race for: those without the bot among their assignees, the
 // highest priority first, then the lowest index.
@@ -26,23 +37,62 @@ std::vector<client::Task> claimCandidates(std::vector<client::Task> ready, int64
   return ready;
 }
 
+// Where this agent starts among n candidates.
+size_t startingCandidate(size_t n) {
+  const size_t spread = std::min(n, kSpread);
+  if (spread <= 1) return 0;
+  std::random_device seed;
+  std::uniform_int_distribution<size_t> pick(0, spread - 1);
+  return pick(seed);
+}
+
+enum class Outcome { Won, Lost };
+
+// Races for one task. Won: the bot holds it and it is still ready, so the claim goes on. Lost:
+// another agent holds it, or it stopped being ready and the bot's assignment was taken back.
+output::Result<Outcome> raceFor(const base::Context& ctx, Runtime& rt,
+                                const client::Task& candidate) {
+  const int64_t bot = rt.cfg.Bot.UserID;
+  if (auto assigned = rt.client.AddAssignee(ctx, candidate.ID, bot); !assigned) {
+    // The bot was not among the assignees when the task was listed: another agent has just
+    // taken it. The task is left as that agent leaves it.
+    if (assigned.error().Has(Code::Conflict)) return Outcome::Lost;
+    return Fail(std::move(assigned.error()));
+  }
+  auto fresh = rt.client.GetTask(ctx, candidate.ID);
+  if (fresh && isReady(*fresh, rt.cfg)) return Outcome::Won;
+  // Not ready any more, or its state cannot be told: the assignment is given back, so that it
+  // does not hold a task nobody works on. A 404 means it is already gone.
+  if (auto back = rt.client.RemoveAssignee(ctx, candidate.ID, bot);
+      !back && !back.error().Has(Code::NotFound)) {
+    return Fail(
+        output::Wrapf(std::move(back.error()),
+                      fmt::format("give back task {}", rt.cfg.FormatTaskID(candidate.Index))));
+  }
+  // A task deleted meanwhile is lost like any other; another failure ends the claim.
+  if (!fresh && !fresh.error().Has(Code::NotFound)) return Fail(std::move(fresh.error()));
+  return Outcome::Lost;
+}
+
 }  // namespace
 
 output::Result<client::Task> runClaimNext(const base::Context& ctx, Runtime& rt) {
   ListFlags ready;
   ready.ready = true;
-  QUARN_TRY(auto listed, listTasks(ctx, rt, ready));
-  std::vector<client::Task> candidates = claimCandidates(std::move(listed), rt.cfg.Bot.UserID);
-  const size_t tries = std::min(candidates.size(), kMaxClaimTries);
-  for (size_t i = 0; i < tries; ++i) {
-    const int64_t id = candidates[i].ID;
-    if (auto assigned = rt.client.AddAssignee(ctx, id, rt.cfg.Bot.UserID); !assigned) {
-      // The bot was not among the assignees when the task was listed: another agent has
-      // just taken it. The task is left as that agent leaves it.
-      if (assigned.error().Has(Code::Conflict)) continue;
-      return Fail(std::move(assigned.error()));
+  for (int listing = 0; listing <= kMaxRelistings; ++listing) {
+    QUARN_TRY(auto listed, listTasks(ctx, rt, ready));
+    std::vector<client::Task> candidates = claimCandidates(std::move(listed), rt.cfg.Bot.UserID);
+    if (candidates.empty()) break;
+    const size_t start = startingCandidate(candidates.size());
+    const size_t tries = std::min(candidates.size(), kMaxClaimTries);
+    for (size_t i = 0; i < tries; ++i) {
+      const client::Task& candidate = candidates[(start + i) % candidates.size()];
+      QUARN_TRY(auto outcome, raceFor(ctx, rt, candidate));
+      if (outcome == Outcome::Won) return finishClaim(ctx, rt, candidate.ID);
     }
-    return finishClaim(ctx, rt, id);
+    if (listing == kMaxRelistings) {
+      return Fail(output::New(Code::Conflict, "every ready task is being claimed — try again"));
+    }
   }
   return Fail(output::New(Code::NotFound, "no ready task to claim"));
 }

@@ -88,6 +88,16 @@ bool isReady(const client::TaskPage& page, const client::TaskRow& task, const co
   return true;
 }
 
+bool isReady(const client::Task& task, const config::Config& cfg) {
+  if (task.Done || task.CurrentBucketID(cfg.ViewID) != cfg.Buckets.Todo) return false;
+  if (auto blocked = task.RelatedTasks.find("blocked"); blocked != task.RelatedTasks.end()) {
+    for (const auto& other : blocked->second) {
+      if (other && !other->Done) return false;
+    }
+  }
+  return true;
+}
+
 bool taskAssignedTo(const client::Task& task, int64_t userID) {
   for (const auto& user : task.Assignees) {
     if (user && user->ID == userID) return true;

@@ -38,7 +38,10 @@ output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, Ru
 // The value of --limit: a positive integer, else VALIDATION_ERROR.
 output::Result<int64_t> parseLimit(std::string_view raw);
 
+// In the Todo bucket of the configured view, not done, and blocked by no task that is not done.
 bool isReady(const client::TaskPage& page, const client::TaskRow& task, const config::Config& cfg);
+// The same for a task record, as GetTask reads it.
+bool isReady(const client::Task& task, const config::Config& cfg);
 // Not done, and blocked by at least one task that is not done.
 bool isBlocked(const client::TaskPage& page, const client::TaskRow& task);
 bool taskAssignedTo(const client::TaskPage& page, const client::TaskRow& task, int64_t userID);
