@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,6 +52,7 @@ bool isExecutableFile(const std::string& path) {
 // still running when the run is abandoned is killed and reaped.
 struct Run {
   int outRead = -1;
+  int inWrite = -1;  // this side of the program's standard input, while there is more to send
   int pidfd = -1;
   pid_t pid = -1;
   bool reaped = false;
@@ -62,7 +64,13 @@ struct Run {
       reap(0);
     }
     if (outRead >= 0) ::close(outRead);
+    if (inWrite >= 0) ::close(inWrite);
     if (pidfd >= 0) ::close(pidfd);
+  }
+
+  void closeInput() {
+    if (inWrite >= 0) ::close(inWrite);
+    inWrite = -1;
   }
 
   // Collects the exit status; flags 0 blocks, WNOHANG only looks. Returns whether it ended.
@@ -149,10 +157,22 @@ output::Status spawn(const std::string& path, const ProcessOptions& options, Run
     return Fail(output::Errorf("exec {}: pipe: {}", Quote(options.argv[0]), reason(errno)));
   }
   run.outRead = pipefd[0];
+  // The input goes through a socket rather than a pipe: a send with MSG_NOSIGNAL to a program
+  // that has gone fails with EPIPE instead of raising SIGPIPE, which would end this process.
+  int inputfd[2] = {-1, -1};
+  if (options.input && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputfd) != 0) {
+    ::close(pipefd[1]);
+    return Fail(output::Errorf("exec {}: socketpair: {}", Quote(options.argv[0]), reason(errno)));
+  }
+  run.inWrite = inputfd[0];
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.input) {
+    posix_spawn_file_actions_adddup2(&actions, inputfd[1], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
   if (!options.passStderr) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -179,6 +199,7 @@ output::Status spawn(const std::string& path, const ProcessOptions& options, Run
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipefd[1]);
+  if (inputfd[1] >= 0) ::close(inputfd[1]);
   if (rc != 0) {
     run.pid = -1;
     return Fail(output::Errorf("exec {}: {}", Quote(options.argv[0]), reason(rc)));
@@ -187,12 +208,15 @@ output::Status spawn(const std::string& path, const ProcessOptions& options, Run
   return {};
 }
 
-// Reads the program's output into result until the output is closed and the program has
-// ended, then takes its exit status. A context that ends first kills and reaps the program,
-// reports what it got into status (when given) and fails with the context's error.
-output::Status collect(const Context& ctx, const std::string& name, Run& run, ProcessResult& result,
-                       ProcessResult* status) {
+// Sends the input (when the program has one) and reads the program's output into result until
+// the output is closed and the program has ended, then takes its exit status. A context that ends
+// first kills and reaps the program, reports what it got into status (when given) and fails with
+// the context's error.
+output::Status collect(const Context& ctx, const std::string& name, std::string_view input,
+                       Run& run, ProcessResult& result, ProcessResult* status) {
   bool outOpen = true;
+  std::string_view pending = input;
+  if (pending.empty()) run.closeInput();
   const std::vector<int> wake = ctx.WakeFds();
   while (outOpen || !run.reaped) {
     if (auto err = ctx.Err()) {
@@ -203,7 +227,11 @@ output::Status collect(const Context& ctx, const std::string& name, Run& run, Pr
       return Fail(std::move(*err));
     }
     std::vector<pollfd> fds;
-    int outIndex = -1, pidIndex = -1;
+    int outIndex = -1, pidIndex = -1, inIndex = -1;
+    if (run.inWrite >= 0) {
+      inIndex = static_cast<int>(fds.size());
+      fds.push_back(pollfd{run.inWrite, POLLOUT, 0});
+    }
     if (outOpen) {
       outIndex = static_cast<int>(fds.size());
       fds.push_back(pollfd{run.outRead, POLLIN, 0});
@@ -224,6 +252,15 @@ output::Status collect(const Context& ctx, const std::string& name, Run& run, Pr
     if (ready < 0) {
       if (errno == EINTR) continue;
       return Fail(output::Errorf("wait for {}: {}", Quote(name), reason(errno)));
+    }
+    if (inIndex >= 0 && fds[inIndex].revents != 0) {
+      // Sent without waiting: a full socket is polled again, and a program that stopped
+      // reading (EPIPE, a reset) simply gets no more.
+      ssize_t n = ::send(run.inWrite, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) pending.remove_prefix(static_cast<size_t>(n));
+      if (pending.empty() || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        run.closeInput();
+      }
     }
     if (outIndex >= 0 && fds[outIndex].revents != 0) {
       char buf[65536];
@@ -260,7 +297,7 @@ output::Result<ProcessResult> RunProcess(const Context& ctx, const ProcessOption
   Run run;
   QUARN_TRY_STATUS(spawn(path, options, run));
   ProcessResult result;
-  QUARN_TRY_STATUS(collect(ctx, options.argv[0], run, result, status));
+  QUARN_TRY_STATUS(collect(ctx, options.argv[0], options.input.value_or(""), run, result, status));
   if (status) *status = result;
   if (!result.Success()) {
     return Fail(output::Error(exitText(result)).WithCause(output::Error(ErrExitStatus)));

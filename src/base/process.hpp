@@ -1,6 +1,7 @@
-// Runs an external program (git, the browser opener) the one way this program does it: an
-// explicit argument vector and never a shell, an explicit environment and working directory,
-// standard input from /dev/null, standard output captured, and bounded by a Context. A program
+// Runs an external program (git, the browser opener, Graphviz) the one way this program does
+// it: an explicit argument vector and never a shell, an explicit environment and working
+// directory, standard input from /dev/null or from a given text, standard output captured, and
+// bounded by a Context. A program
 // that is to outlive the command (the browser opener) is started detached instead.
 #pragma once
 
@@ -26,6 +27,10 @@ struct ProcessOptions {
   std::string dir;
   // Standard error goes to this process's standard error instead of /dev/null.
   bool passStderr = false;
+  // Standard input reads this text and then its end; absent means /dev/null. It is written
+  // while the output is read, so neither side waits on a full buffer, and a program that
+  // stops reading early (or never starts to) only ends the writing.
+  std::optional<std::string> input;
 };
 
 struct ProcessResult {

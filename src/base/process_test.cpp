@@ -67,6 +67,38 @@ TEST(RunProcess, StandardInputIsEmpty) {
   EXPECT_EQ(result->out, "");
 }
 
+// Given input, the program should read exactly that text and then its end: a text far larger
+// than any socket or pipe buffer arrives whole while its echo is read, and a program that
+// never reads it ends normally without this process being stopped by SIGPIPE.
+TEST(RunProcess, GivenInputIsWrittenWhileTheOutputIsRead) {
+  std::string big(4 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"cat"}, "one line\n", "one line\n"},
+      {{"cat"}, "", ""},
+      {{"cat"}, big, big},
+      {{"sh", "-c", "exit 0"}, big, ""},
+      {{"head", "-c", "5"}, big, "abcde"},
+  };
+  int before = openFdCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " with " + std::to_string(c.input.size()) + " bytes");
+    ProcessOptions options;
+    options.argv = c.argv;
+    options.input = c.input;
+    auto result = RunProcess(Context::Background(), options);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(result->out == c.want) << result->out.size() << " bytes back";
+  }
+  EXPECT_EQ(openFdCount(), before);
+  EXPECT_TRUE(noChildrenLeft());
+}
+
 TEST(RunProcess, UnsuccessfulExitIsAnErrorThatKeepsTheStatus) {
   struct Case {
     std::vector<std::string> argv;
