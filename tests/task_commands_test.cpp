@@ -127,6 +127,49 @@ TEST_F(TaskCommandsTest, MineAndBranchFilters) {
   EXPECT_EQ(titles(ok(quarn({"list", "--branch"}, hookEnv))), (std::vector<std::string>{"other"}));
 }
 
+// Given work in progress of several ages and holders, --stale should keep only the tasks in
+// progress that the bot holds and that have not changed for the duration, combined with the
+// other filters and --fields.
+TEST_F(TaskCommandsTest, StaleListsInProgressWorkOfTheBotUnchangedForTheDuration) {
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto seed = [&](const std::string& title, int64_t bucket, std::vector<int64_t> assignees,
+                  std::chrono::seconds age, bool done = false) {
+    return server.Data().AddTask(devserver::Task{.project_id = project,
+                                                 .title = title,
+                                                 .done = done,
+                                                 .priority = 2,
+                                                 .updated = now - age,
+                                                 .buckets = {{view, bucket}},
+                                                 .assignees = std::move(assignees)});
+  };
+  seed("abandoned", inProgress, {bot}, 3h);
+  seed("recent", inProgress, {bot}, 10min);
+  seed("a person's", inProgress, {human}, 3h);
+  seed("waiting in todo", todo, {bot}, 3h);
+  seed("in review", inReview, {bot}, 3h);
+  seed("done but in progress", inProgress, {bot}, 3h, true);
+  seed("shared", inProgress, {human, bot}, 5h);
+
+  EXPECT_EQ(titles(ok(quarn({"list", "--stale", "2h"}))),
+            (std::vector<std::string>{"abandoned", "shared"}));
+  EXPECT_EQ(titles(ok(quarn({"list", "--stale", "5m"}))),
+            (std::vector<std::string>{"abandoned", "recent", "shared"}));
+  EXPECT_EQ(titles(ok(quarn({"list", "--stale=1h30m", "--filter", "index != 7"}))),
+            (std::vector<std::string>{"abandoned"}));
+  EXPECT_EQ(quarn({"list", "--stale", "2h", "--status", "todo"}).out, "[]\n");
+  EXPECT_EQ(quarn({"list", "--stale", "2h", "--limit", "1", "--fields", "identifier,status"}).out,
+            "[{\"identifier\":\"WEB-1\",\"status\":\"in-progress\"}]\n");
+  EXPECT_EQ(quarn({"list", "--stale", "6h"}).out, "[]\n");
+
+  server.ClearRequests();
+  for (std::string bad : {"2", "soon", "-1h", "0s", "", "2h 3m"}) {
+    fails(quarn({"list", "--stale", bad}), "VALIDATION_ERROR",
+          "--stale must be a positive duration such as 2h or 45m, got \"" + bad + "\"");
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST_F(TaskCommandsTest, TaskReferencesResolveByIndex) {
   addTask("one");
   addTask("two");

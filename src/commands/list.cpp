@@ -9,6 +9,7 @@
 
 #include "base/json_writer.hpp"
 #include "base/strings.hpp"
+#include "base/time.hpp"
 #include "client/paging.hpp"
 #include "client/task_page.hpp"
 #include "commands/git.hpp"
@@ -35,7 +36,9 @@ constexpr const char* kListLong =
     "  --filter <expr>  raw Kolvano filter expression (see Kolvano docs); applied\n"
     "                   server-side\n"
     "  --status <s>     filter by status (todo|in-progress|in-review|completed|scrapped),\n"
-    "                   may be repeated";
+    "                   may be repeated\n"
+    "  --stale <d>      in progress, assigned to the bot, and not updated for the\n"
+    "                   duration d (e.g. 2h, 90m): work whose agent has gone";
 
 // Room for the whole output, judged from the first page: the pages to come are about as long
 // as it, and the output of a task about as long as its text in the page. Only what is written
@@ -76,6 +79,16 @@ output::Result<int64_t> parseLimit(std::string_view raw) {
                             base::Quote(raw)));
   }
   return n;
+}
+
+output::Result<base::Duration> parseStale(std::string_view raw) {
+  auto d = base::ParseDuration(base::TrimSpace(raw));
+  if (!d || d->count() <= 0) {
+    return Fail(output::New(Code::ValidationError,
+                            "--stale must be a positive duration such as 2h or 45m, got {}",
+                            base::Quote(raw)));
+  }
+  return *d;
 }
 
 bool isReady(const client::TaskPage& page, const client::TaskRow& task, const config::Config& cfg) {
@@ -145,12 +158,19 @@ output::Status eachListed(
   std::string label;
   std::vector<std::optional<int64_t>> statusBuckets(flags.statuses.size());
   int64_t kept = 0;
+  // Work is stale when its task has not changed since this instant.
+  const base::Time staleBefore = flags.stale ? base::Time::Now().Add(-*flags.stale) : base::Time{};
 
   auto passes = [&](const client::TaskPage& page, const client::TaskRow& task) -> Result<bool> {
     int64_t bucket = page.CurrentBucketID(task, rt.cfg.ViewID);
     if (flags.ready && !isReady(page, task, rt.cfg)) return false;
     if (flags.blocked && !isBlocked(page, task)) return false;
     if (flags.mine && !taskAssignedTo(page, task, rt.cfg.Bot.UserID)) return false;
+    if (flags.stale) {
+      if (task.Done || bucket != rt.cfg.Buckets.InProgress) return false;
+      if (!taskAssignedTo(page, task, rt.cfg.Bot.UserID)) return false;
+      if (!(task.Updated.Instant() < staleBefore)) return false;
+    }
     if (!flags.branch.empty()) {
       if (!branchResolved) {
         flags.branch = currentGitBranch(ctx);
@@ -257,6 +277,10 @@ void addListCmd(Tree& tree) {
   addListFlag(cmd, "--status", flags->statuses, "filter by status (repeatable)");
   cmd.app->add_flag("--blocked", flags->blocked,
                     "only tasks waiting on a blocker (not done, blocked by an open task)");
+  auto stale = std::make_shared<std::string>();
+  cmd.app->add_option("--stale", *stale,
+                      "only tasks in progress, held by the bot and not updated for this long "
+                      "(e.g. 2h)");
   auto limit = std::make_shared<std::string>();
   cmd.app->add_option("--limit", *limit, "print at most this many tasks (fetching stops there)")
       ->type_name("INT");
@@ -264,10 +288,14 @@ void addListCmd(Tree& tree) {
   addListFlag(cmd, "--fields", *fields,
               "print only these task members, in this order (comma-separated; \"status\" is the "
               "task's status)");
-  cmd.run = [flags, limit, fields](Invocation& inv) -> Status {
+  cmd.run = [flags, limit, stale, fields](Invocation& inv) -> Status {
     if (inv.FlagGiven("limit")) {
       QUARN_TRY(auto n, parseLimit(*limit));
       flags->limit = n;
+    }
+    if (inv.FlagGiven("stale")) {
+      QUARN_TRY(auto d, parseStale(*stale));
+      flags->stale = d;
     }
     std::optional<std::vector<std::string>> only;
     if (inv.FlagGiven("fields")) {

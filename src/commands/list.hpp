@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/duration.hpp"
 #include "client/task_page.hpp"
 #include "commands/runtime.hpp"
 #include "commands/tree.hpp"
@@ -19,6 +21,8 @@ struct ListFlags {
   std::string filter;
   std::vector<std::string> statuses;
   int64_t limit = 0;  // at most this many tasks when greater than 0
+  // Only tasks in progress, held by the bot and unchanged for at least this long.
+  std::optional<base::Duration> stale;
 };
 
 // Hands every task that passes the active filters to keep, in server order, page by page;
@@ -37,6 +41,8 @@ output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, Ru
 
 // The value of --limit: a positive integer, else VALIDATION_ERROR.
 output::Result<int64_t> parseLimit(std::string_view raw);
+// The value of --stale: a positive duration ("2h", "90m"), else VALIDATION_ERROR.
+output::Result<base::Duration> parseStale(std::string_view raw);
 
 // In the Todo bucket of the configured view, not done, and blocked by no task that is not done.
 bool isReady(const client::TaskPage& page, const client::TaskRow& task, const config::Config& cfg);
