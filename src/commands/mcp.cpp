@@ -24,9 +24,9 @@ namespace quarn::commands {
 namespace {
 
 constexpr const char* kMcpLong =
-    "Serves the task commands (list, show, create, update, claim) and the `quarn prime`\n"
-    "prompt as a Model Context Protocol server on standard input and output, for agent\n"
-    "hosts that speak MCP. Register it in the repository's .mcp.json:\n\n"
+    "Serves the task commands (list, show, create, update, claim, release) and the\n"
+    "`quarn prime` prompt as a Model Context Protocol server on standard input and output,\n"
+    "for agent hosts that speak MCP. Register it in the repository's .mcp.json:\n\n"
     "  {\"mcpServers\":{\"quarn\":{\"command\":\"quarn\",\"args\":[\"mcp\"]}}}\n\n"
     "It never prompts: an untrusted server fails every call with AUTH_ERROR until\n"
     "`quarn init` has been run in a terminal or QUARN_SERVER names it.";
@@ -34,7 +34,8 @@ constexpr const char* kMcpLong =
 constexpr const char* kInstructions =
     "Tasks of the Kolvano project configured for this repository, worked on as the "
     "repository's bot. Find work with list_tasks (ready: true), claim_task it before "
-    "starting, and move it on with update_task (status in-review when done). Results are "
+    "starting, move it on with update_task (status in-review when done), and release_task "
+    "it when you stop before it is done. Results are "
     "the JSON the quarn command line prints; errors are its {\"code\",\"error\"} envelope.";
 
 // The instructions end with the prompt's warning about task text: hosts that only speak MCP

@@ -71,6 +71,15 @@ const std::vector<ToolEntry>& toolTable() {
        "",
        {},
        true},
+      {"release_task",
+       "release",
+       "Release a task",
+       "Give back a task the bot holds, for another agent to claim: unassign the bot, move it "
+       "to Todo unless it is completed or scrapped, and detach the current git branch's label; "
+       "a reason is posted as a comment first. A task the bot does not hold is left unchanged.",
+       "",
+       {.idempotent = true},
+       true},
   };
   return entries;
 }

@@ -35,7 +35,7 @@ TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
   std::vector<std::string> names;
   for (const auto& t : tools) names.push_back(t.tool.name);
   EXPECT_EQ(names, (std::vector<std::string>{"list_tasks", "show_task", "create_task",
-                                             "update_task", "claim_task"}));
+                                             "update_task", "claim_task", "release_task"}));
 
   json list = schemaOf(toolNamed(tools, "list_tasks"));
   const json ready = {{"type", "boolean"},
@@ -75,6 +75,14 @@ TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
   EXPECT_FALSE(claim["inputSchema"].contains("required"));
   EXPECT_EQ(claim["inputSchema"]["properties"]["next"]["type"], "boolean");
   EXPECT_NE(claim["annotations"].value("idempotentHint", false), true);
+
+  // Releasing needs the task; giving back what the bot no longer holds changes nothing.
+  json release = schemaOf(toolNamed(tools, "release_task"));
+  EXPECT_EQ(release["inputSchema"]["required"], json::parse(R"(["id"])"));
+  EXPECT_EQ(release["inputSchema"]["properties"]["reason"]["type"], "string");
+  EXPECT_EQ(release["annotations"]["idempotentHint"], true);
+  EXPECT_EQ(release["annotations"]["readOnlyHint"], false);
+  EXPECT_EQ(list["inputSchema"]["properties"]["stale"]["type"], "string");
 }
 
 // Given the tools whose results carry text that server users wrote, each description should

@@ -14,6 +14,7 @@
 #include "commands/login.hpp"
 #include "commands/mcp.hpp"
 #include "commands/prime.hpp"
+#include "commands/release.hpp"
 #include "commands/show.hpp"
 #include "commands/update.hpp"
 #include "commands/version.hpp"
@@ -30,6 +31,7 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   addCreateCmd(*tree);
   addUpdateCmd(*tree);
   addClaimCmd(*tree);
+  addReleaseCmd(*tree);
   addCloseMergedCmd(*tree);
   addPrimeCmd(*tree);
   addMcpCmd(*tree);

@@ -66,9 +66,9 @@ async function main() {
   // ---- tools/list
   const { tools } = await client.listTools();
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
-  assert.deepEqual(Object.keys(byName), ["list_tasks", "show_task", "create_task", "update_task", "claim_task"]);
+  assert.deepEqual(Object.keys(byName), ["list_tasks", "show_task", "create_task", "update_task", "claim_task", "release_task"]);
   for (const name of ["list_tasks", "show_task"]) assert.equal(byName[name].annotations.readOnlyHint, true);
-  for (const name of ["create_task", "update_task", "claim_task"]) assert.equal(byName[name].annotations.readOnlyHint, false);
+  for (const name of ["create_task", "update_task", "claim_task", "release_task"]) assert.equal(byName[name].annotations.readOnlyHint, false);
   const listProps = byName.list_tasks.inputSchema.properties;
   for (const p of ["ready", "mine", "branch", "status", "filter"]) assert.ok(listProps[p], `list_tasks has ${p}`);
   assert.deepEqual(listProps.status.items.enum, ["todo", "in-progress", "in-review", "completed", "scrapped"]);
@@ -112,6 +112,9 @@ async function main() {
   // Claiming again through the command line changes nothing but the time of the change.
   const again = JSON.parse(line(cli(["claim", "WEB-2"]).out));
   assert.deepEqual({ ...again, updated: "" }, { ...JSON.parse(claimed), updated: "" });
+  const released = await callOK(client, "release_task", { id: "WEB-2", reason: "<p>blocked on review</p>" });
+  assert.equal(released, line(cli(["show", "WEB-2"]).out));
+  assert.equal(JSON.parse(released).assignees, undefined);
 
   // ---- failures: the command's envelope, and the session goes on
   for (const [name, args, argv] of [
@@ -145,7 +148,7 @@ async function main() {
   const untrustedEnv = { ...baseEnv };
   delete untrustedEnv.QUARN_SERVER;
   const untrusted = await connect({ env: untrustedEnv });
-  assert.equal((await untrusted.listTools()).tools.length, 5);
+  assert.equal((await untrusted.listTools()).tools.length, 6);
   for (const [name, args, argv] of [
     ["list_tasks", {}, ["list"]],
     ["claim_task", { id: "WEB-1" }, ["claim", "WEB-1"]],
@@ -158,7 +161,7 @@ async function main() {
 
   // ---- no .quarn.yml: tools are listed, every call fails with NOT_CONFIGURED
   const plain = await connect({ cwd: process.env.QUARN_PLAIN_DIR });
-  assert.equal((await plain.listTools()).tools.length, 5);
+  assert.equal((await plain.listTools()).tools.length, 6);
   const text = await callError(plain, "show_task", { id: "WEB-1" });
   assert.equal(JSON.parse(text).code, "NOT_CONFIGURED");
   assert.equal(text, line(cli(["show", "WEB-1"], { cwd: process.env.QUARN_PLAIN_DIR }).err));
