@@ -261,22 +261,38 @@ output::Result<std::vector<client::Task>> listTasks(const base::Context& ctx, Ru
   return tasks;
 }
 
+void addListFilterFlags(Command& cmd, ListFlags& flags, unsigned which) {
+  if (which & kFilterReady) {
+    cmd.app->add_flag("--ready", flags.ready, "only ready-to-start tasks (Todo bucket, not done)");
+  }
+  if (which & kFilterMine) {
+    cmd.app->add_flag("--mine", flags.mine, "only tasks assigned to the quarn bot");
+  }
+  if (which & kFilterBranch) {
+    cmd.app->add_option("--branch", flags.branch,
+                        "only tasks tagged 'quarn:branch:<name>' (omit value for current branch)");
+    cmd.bareValues["branch"] = kAutoBranch;
+  }
+  if (which & kFilterServer) {
+    cmd.app->add_option("--filter", flags.filter,
+                        "raw Kolvano filter expression, applied server-side");
+  }
+  if (which & kFilterStatus) {
+    addListFlag(cmd, "--status", flags.statuses, "filter by status (repeatable)");
+  }
+  if (which & kFilterBlocked) {
+    cmd.app->add_flag("--blocked", flags.blocked,
+                      "only tasks waiting on a blocker (not done, blocked by an open task)");
+  }
+}
+
 void addListCmd(Tree& tree) {
   auto flags = std::make_shared<ListFlags>();
   Command& cmd = tree.Add({.use = "list",
                            .aliases = {"ls"},
                            .shortHelp = "List tasks in the configured project",
-                           .longHelp = kListLong,
-                           .bareValues = {{"branch", kAutoBranch}}});
-  cmd.app->add_flag("--ready", flags->ready, "only ready-to-start tasks (Todo bucket, not done)");
-  cmd.app->add_flag("--mine", flags->mine, "only tasks assigned to the quarn bot");
-  cmd.app->add_option("--branch", flags->branch,
-                      "only tasks tagged 'quarn:branch:<name>' (omit value for current branch)");
-  cmd.app->add_option("--filter", flags->filter,
-                      "raw Kolvano filter expression, applied server-side");
-  addListFlag(cmd, "--status", flags->statuses, "filter by status (repeatable)");
-  cmd.app->add_flag("--blocked", flags->blocked,
-                    "only tasks waiting on a blocker (not done, blocked by an open task)");
+                           .longHelp = kListLong});
+  addListFilterFlags(cmd, *flags, kAllListFilters);
   auto stale = std::make_shared<std::string>();
   cmd.app->add_option("--stale", *stale,
                       "only tasks in progress, held by the bot and not updated for this long "

@@ -56,6 +56,19 @@ bool taskHasLabel(const client::TaskPage& page, const client::TaskRow& task,
 // Whether the task record has the user among its assignees.
 bool taskAssignedTo(const client::Task& task, int64_t userID);
 
+// The filter flags of list, for commands that narrow the same listing: each bit of which adds
+// one flag, with list's name, help and parsing, in list's order.
+enum ListFilter : unsigned {
+  kFilterReady = 1u << 0,    // --ready
+  kFilterMine = 1u << 1,     // --mine
+  kFilterBranch = 1u << 2,   // --branch[=NAME]
+  kFilterServer = 1u << 3,   // --filter EXPR
+  kFilterStatus = 1u << 4,   // --status S...
+  kFilterBlocked = 1u << 5,  // --blocked
+};
+inline constexpr unsigned kAllListFilters = (1u << 6) - 1;
+void addListFilterFlags(Command& cmd, ListFlags& flags, unsigned which);
+
 void addListCmd(Tree& tree);
 
 }  // namespace quarn::commands

@@ -9,6 +9,7 @@
 #include "commands/close_merged.hpp"
 #include "commands/completion.hpp"
 #include "commands/create.hpp"
+#include "commands/graph.hpp"
 #include "commands/init.hpp"
 #include "commands/list.hpp"
 #include "commands/login.hpp"
@@ -32,6 +33,7 @@ std::unique_ptr<Tree> Root(const std::string& version) {
   addUpdateCmd(*tree);
   addClaimCmd(*tree);
   addReleaseCmd(*tree);
+  addGraphCmd(*tree);
   addCloseMergedCmd(*tree);
   addPrimeCmd(*tree);
   addMcpCmd(*tree);

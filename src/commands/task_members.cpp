@@ -60,18 +60,21 @@ output::Result<std::vector<std::string>> parseTaskFields(const std::vector<std::
   return fields;
 }
 
-namespace {
-
-// The status whose configured bucket holds the task in the configured view; empty when the
-// bucket is none of the five.
-std::string taskStatusName(const client::Task& task, const config::Config& cfg) {
-  const int64_t bucket = task.CurrentBucketID(cfg.ViewID);
+std::string statusOfBucket(int64_t bucket, const config::Config& cfg) {
   if (bucket == 0) return "";
   for (const auto& st : status::All()) {
     auto id = status::BucketID(st, cfg.Buckets);
     if (id && *id == bucket) return st.Text();
   }
   return "";
+}
+
+namespace {
+
+// The status whose configured bucket holds the task in the configured view; empty when the
+// bucket is none of the five.
+std::string taskStatusName(const client::Task& task, const config::Config& cfg) {
+  return statusOfBucket(task.CurrentBucketID(cfg.ViewID), cfg);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ namespace quarn::commands {
 // VALIDATION_ERROR that lists the accepted ones.
 output::Result<std::vector<std::string>> parseTaskFields(const std::vector<std::string>& raw);
 
+// The status ("todo", "in-progress", …) whose configured bucket this is; empty when it is none
+// of the five.
+std::string statusOfBucket(int64_t bucket, const config::Config& cfg);
+
 // A comment as `show --comments` prints it.
 struct CommentAuthor {
   int64_t ID = 0;
