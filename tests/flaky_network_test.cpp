@@ -48,6 +48,7 @@ TEST_F(FlakyNetworkTest, TransientFailuresAreTriedAgainWithinTheBudget) {
   for (int i = 0; i < 60; ++i) addTask("task " + std::to_string(i));  // two pages
   const std::string quiet = quarn({"list"}).out;
   const std::string shown = quarn({"show", "WEB-1"}).out;
+  const std::string projects = quarn({"api", "GET", "/projects"}).out;
   const std::string tasks = "/api/v2/projects/*/tasks";
   struct Case {
     std::string name;
@@ -83,6 +84,12 @@ TEST_F(FlakyNetworkTest, TransientFailuresAreTriedAgainWithinTheBudget) {
        {"list"},
        quiet,
        3},
+      // The raw request prints the server's answer as it comes, once one comes through.
+      {"api through a 502",
+       {.path = "/api/v2/projects", .times = 1, .status = 502},
+       {"api", "GET", "/projects"},
+       projects,
+       2},
   };
   for (const auto& c : cases) {
     fault(c.fault);

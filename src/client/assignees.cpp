@@ -4,9 +4,10 @@
 
 namespace quarn::client {
 
-Status Client::AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID) {
+Status Client::AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID,
+                           Repeat repeat) {
   return Do(ctx, "POST", fmt::format("/tasks/{}/assignees", taskID), nullptr, TaskAssignee{userID},
-            nullptr, Repeat::ConflictIsDone);
+            nullptr, repeat);
 }
 
 Status Client::RemoveAssignee(const base::Context& ctx, int64_t taskID, int64_t userID) {

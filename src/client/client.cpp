@@ -176,20 +176,24 @@ Result<std::string> Client::receive(const base::Context& ctx, std::string_view m
       if (failure.cause() != nullptr) maybe = std::move(maybe).WithCause(*failure.cause());
       return output::Fail(std::move(failure).WithCause(std::move(maybe)));
     }
-    if (verdict == Verdict::Final || tries >= maxTries || ctx.Done()) {
-      return output::Fail(std::move(failure));
-    }
-    // Another try, if the failed try and the wait fit the command's budget and the server
-    // does not ask to wait longer than one request may take.
-    const base::Duration wait = retries_.WaitBefore(tries + 1, retryAfter);
-    const bool waitable = Timeout <= base::Duration::zero() || wait < Timeout;
-    const auto now = std::chrono::steady_clock::now();
-    if (!waitable || !retries_.Spend((now - started) + wait))
-      return output::Fail(std::move(failure));
-    if (ctx.Wait(std::chrono::ceil<std::chrono::milliseconds>(wait))) {
+    if (verdict == Verdict::Final || !waitToTryAgain(ctx, tries, started, retryAfter)) {
       return output::Fail(std::move(failure));
     }
   }
+}
+
+bool Client::waitToTryAgain(const base::Context& ctx, int tries,
+                            std::chrono::steady_clock::time_point started,
+                            base::Duration retryAfter) {
+  if (tries >= maxTries || ctx.Done()) return false;
+  // Another try, if the failed try and the wait fit the command's budget and the server
+  // does not ask to wait longer than one request may take.
+  const base::Duration wait = retries_.WaitBefore(tries + 1, retryAfter);
+  const bool waitable = Timeout <= base::Duration::zero() || wait < Timeout;
+  const auto now = std::chrono::steady_clock::now();
+  if (!waitable || !retries_.Spend((now - started) + wait)) return false;
+  // Woken early: the context ended.
+  return !ctx.Wait(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
 void Client::ResetRetries() { retries_.Reset(); }
@@ -241,13 +245,35 @@ Result<RawResponse> Client::DoRaw(const base::Context& ctx, std::string_view met
     req.body = std::string(body);
     req.contentType = "application/json";
   }
-  QUARN_TRY(auto resp, transport().Send(ctx, req));
-  RawResponse raw;
-  raw.Status = resp.status;
-  raw.Body = std::move(resp.body);
-  raw.RetryAfter = parseRetryAfter(resp.retryAfter);
-  raw.ReadError = std::move(resp.readError);
-  return raw;
+  // The server's answer is printed as it comes, whatever its status; a transient failure is
+  // tried again as for any request, by the rule of the method (only GET and HEAD are known to
+  // be safe to repeat here).
+  const Repeat repeat = method == "GET" || method == "HEAD" ? Repeat::Safe : Repeat::Checked;
+  for (int tries = 1;; ++tries) {
+    const auto started = std::chrono::steady_clock::now();
+    auto resp = transport().Send(ctx, req);
+    Verdict verdict = Verdict::Final;
+    base::Duration retryAfter{};
+    if (!resp) {
+      verdict = Judge(repeat, 0, resp.error().Is(ErrConnectionFailed), resp.error().Is(ErrNotSent),
+                      false);
+    } else {
+      retryAfter = parseRetryAfter(resp->retryAfter);
+      const bool passing = resp->status == 429 || (resp->status >= 502 && resp->status <= 504);
+      if (resp->readError || passing) {
+        verdict = Judge(repeat, resp->status, false, false, resp->readError.has_value());
+      }
+    }
+    if (verdict != Verdict::Again || !waitToTryAgain(ctx, tries, started, retryAfter)) {
+      if (!resp) return output::Fail(std::move(resp.error()));
+      RawResponse raw;
+      raw.Status = resp->status;
+      raw.Body = std::move(resp->body);
+      raw.RetryAfter = retryAfter;
+      raw.ReadError = std::move(resp->readError);
+      return raw;
+    }
+  }
 }
 
 }  // namespace quarn::client

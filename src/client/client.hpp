@@ -198,7 +198,10 @@ class Client {
                                               std::string_view title, base::Time since);
   Result<Task> UpdateTask(const base::Context& ctx, int64_t id, const TaskPatch& patch);
   // ---- assignees, comments, relations
-  Status AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID);
+  // A repeat that meets 409 counts as done unless repeat says otherwise: every agent is the
+  // same bot, so where the 409 decides between agents (claim --next), it must not.
+  Status AddAssignee(const base::Context& ctx, int64_t taskID, int64_t userID,
+                     Repeat repeat = Repeat::ConflictIsDone);
   // NOT_FOUND when the user is not among the task's assignees.
   Status RemoveAssignee(const base::Context& ctx, int64_t taskID, int64_t userID);
   // A comment whose answer is lost is looked for (FindComment) before it is sent again.
@@ -258,6 +261,10 @@ class Client {
                               std::string_view path, const Query* query, const Body& body,
                               std::string_view contentType, Repeat repeat);
   void noteServerDate(std::string_view date);
+  // After try number `tries` failed in a way that may pass: waits as the retry rules say and
+  // answers whether to try again.
+  bool waitToTryAgain(const base::Context& ctx, int tries,
+                      std::chrono::steady_clock::time_point started, base::Duration retryAfter);
 
   std::unique_ptr<Transport> transport_;  // made on the first request
   RetryBudget retries_;

@@ -53,10 +53,16 @@ enum class Outcome { Won, Lost };
 output::Result<Outcome> raceFor(const base::Context& ctx, Runtime& rt,
                                 const client::Task& candidate) {
   const int64_t bot = rt.cfg.Bot.UserID;
-  if (auto assigned = rt.client.AddAssignee(ctx, candidate.ID, bot); !assigned) {
+  // Sent again only where it surely did not arrive: a 409 on a repeat could as well be
+  // another agent's win as this one's, and the lock must never be held twice.
+  if (auto assigned = rt.client.AddAssignee(ctx, candidate.ID, bot, client::Repeat::Checked);
+      !assigned) {
     // The bot was not among the assignees when the task was listed: another agent has just
     // taken it. The task is left as that agent leaves it.
     if (assigned.error().Has(Code::Conflict)) return Outcome::Lost;
+    // Whether this try won cannot be told: it counts as lost. If it won, the task stays held
+    // by the bot with nobody at work on it, which `list --stale` finds and `release` frees.
+    if (assigned.error().Is(client::ErrMaybeDone)) return Outcome::Lost;
     return Fail(std::move(assigned.error()));
   }
   auto fresh = rt.client.GetTask(ctx, candidate.ID);
