@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <map>
+
 #include "base/strings.hpp"
+#include "commands/create_batch.hpp"
 #include "commands/done_so_far.hpp"
 #include "commands/labels.hpp"
 #include "commands/unfinished.hpp"
+#include "fsutil/bounded_read.hpp"
 #include "status/status.hpp"
 
 namespace quarn::commands {
@@ -22,6 +26,19 @@ struct CreateFlags {
   std::vector<std::string> blockedBy;
 };
 
+// A plan is small: a bound on what a stray device or endless stream can make quarn read.
+constexpr size_t kMaxPlanBytes = size_t{4} << 20;
+
+output::Result<std::string> readPlan(const std::string& path) {
+  auto text = path == "-" ? fsutil::ReadBounded(0, "standard input", kMaxPlanBytes)
+                          : fsutil::ReadRegularFile(path, kMaxPlanBytes);
+  if (!text) {
+    return Fail(output::WrapAs(Code::ValidationError, std::move(text.error()), "--from-file {}: {}",
+                               base::Quote(path), text.error()));
+  }
+  return text;
+}
+
 // What makes two runs of create the same command: everything it sends.
 std::string createFingerprint(const client::Task& draft, const CreateFlags& flags) {
   return fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", draft.Title, draft.Description, flags.statusName,
@@ -29,54 +46,70 @@ std::string createFingerprint(const client::Task& draft, const CreateFlags& flag
                      fmt::join(flags.blockedBy, ","));
 }
 
-// Creates the task with its status, labels and relations; returns it as the server has it.
-// Everything that can fail before the task exists is done first: the status and the
-// references are checked and resolved and the labels found or created, so that a reference
-// that names no task fails with nothing created. After the task exists, a failure says so
-// and names what is left undone.
-output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
-                                       const std::string& title, const CreateFlags& flags) {
+// A task ready to be created: everything that could fail before it exists is done. Labels are
+// found or created once per title (labelIDs carries them between the tasks of a plan).
+struct Prepared {
+  status::Status st;
+  int64_t bucket = 0;
+  client::Task draft;
+  std::vector<int64_t> labels;
+  std::optional<int64_t> parent;
+  std::vector<int64_t> blockers;
+};
+
+// Checks the status and resolves the references and labels of one task; references that
+// start with "@" (tasks of the same plan) are left for the caller.
+output::Result<Prepared> prepare(const base::Context& ctx, Runtime& rt, const std::string& title,
+                                 const CreateFlags& flags,
+                                 std::map<std::string, int64_t>& labelIDs) {
   QUARN_TRY(auto st, status::Parse(flags.statusName));
   QUARN_TRY(auto bucket, status::BucketID(st, rt.cfg.Buckets));
   QUARN_TRY_STATUS(checkLabelValues(flags.labels));
-  std::optional<int64_t> parent;
-  if (!flags.parent.empty()) {
-    QUARN_TRY(parent, rt.resolveTaskID(ctx, flags.parent));
+  Prepared p{.st = st, .bucket = bucket};
+  if (!flags.parent.empty() && !flags.parent.starts_with("@")) {
+    QUARN_TRY(p.parent, rt.resolveTaskID(ctx, flags.parent));
   }
-  std::vector<int64_t> blockers;
   for (const auto& ref : flags.blockedBy) {
+    if (ref.starts_with("@")) continue;
     QUARN_TRY(auto blocker, rt.resolveTaskID(ctx, ref));
-    blockers.push_back(blocker);
+    p.blockers.push_back(blocker);
   }
-  std::vector<int64_t> labels;
   for (const auto& raw : flags.labels) {
     std::string labelTitle = normalizeLabelTitle(raw);
+    if (auto known = labelIDs.find(labelTitle); known != labelIDs.end()) {
+      p.labels.push_back(known->second);
+      continue;
+    }
     auto label = getOrCreateLabelByTitle(ctx, rt.client, labelTitle);
     if (!label) {
       return Fail(output::WrapAs(Code::Unknown, std::move(label.error()), "label {}: {}",
                                  base::Quote(labelTitle), label.error()));
     }
-    labels.push_back(label->ID);
+    labelIDs[labelTitle] = label->ID;
+    p.labels.push_back(label->ID);
   }
+  p.draft.Title = std::string(base::TrimSpace(title));
+  p.draft.Description = flags.description;
+  p.draft.Priority = flags.priority;
+  p.draft.ProjectID = rt.cfg.ProjectID;
+  p.draft.BucketID = bucket;
+  p.draft.Done = st.Done();
+  return p;
+}
 
-  client::Task draft;
-  draft.Title = std::string(base::TrimSpace(title));
-  draft.Description = flags.description;
-  draft.Priority = flags.priority;
-  draft.ProjectID = rt.cfg.ProjectID;
-  draft.BucketID = bucket;
-  draft.Done = st.Done();
-
-  // The same command that failed after it made its task finishes that task instead of
-  // making another.
-  const Unfinished unfinished(rt, "create", Unfinished::Key(createFingerprint(draft, flags)));
+// Creates the prepared task with its status, labels and relations; returns it as the server
+// has it. After the task exists, a failure says so and names what is left undone. With
+// unfinished, a run of the same command that failed after it made its task finishes that task
+// instead of making another.
+output::Result<client::Task> make(const base::Context& ctx, Runtime& rt, const Prepared& p,
+                                  const Unfinished* unfinished) {
   client::Task created;
   bool resumed = false;
-  if (auto earlier = unfinished.Find()) {
+  if (auto earlier = unfinished != nullptr ? unfinished->Find() : std::nullopt) {
     std::optional<client::Task> task;
     if (earlier->TaskID != 0) {
       if (auto got = rt.client.GetTask(ctx, earlier->TaskID)) task = std::move(*got);
-    } else if (auto found = rt.client.FindCreatedTask(ctx, rt.cfg.ProjectID, draft.Title,
+    } else if (auto found = rt.client.FindCreatedTask(ctx, rt.cfg.ProjectID, p.draft.Title,
                                                       base::Time::FromUnix(earlier->Since))) {
       task = std::move(*found);
     }
@@ -86,13 +119,13 @@ output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
     }
   }
   if (!resumed) {
-    auto made = rt.client.CreateTask(ctx, rt.cfg.ProjectID, draft);
+    auto made = rt.client.CreateTask(ctx, rt.cfg.ProjectID, p.draft);
     if (!made) {
       if (made.error().Is(client::ErrMaybeDone)) {
         // Whether the task exists could not be told: the next run of this command looks for
         // it from a little before now on the server's clock.
         const base::Time now = rt.client.ServerNow().value_or(base::Time::Now());
-        unfinished.Record(0, now.Add(-std::chrono::minutes(5)).unix);
+        if (unfinished != nullptr) unfinished->Record(0, now.Add(-std::chrono::minutes(5)).unix);
         return Fail(MaybeCreatedThen(std::move(made.error())));
       }
       return Fail(std::move(made.error()));
@@ -106,57 +139,121 @@ output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
 
   // From here on the task exists: a failure names it and what is still to do.
   std::vector<std::string> undone;
-  if (st != status::StatusTodo) undone.emplace_back("status not set");
-  if (!labels.empty()) undone.emplace_back("labels not attached");
-  if (parent) undone.emplace_back("parent not set");
-  if (!blockers.empty()) undone.emplace_back("blockers not added");
+  if (p.st != status::StatusTodo) undone.emplace_back("status not set");
+  if (!p.labels.empty()) undone.emplace_back("labels not attached");
+  if (p.parent) undone.emplace_back("parent not set");
+  if (!p.blockers.empty()) undone.emplace_back("blockers not added");
   auto failed = [&](output::Error e) {
-    unfinished.Record(created.ID);
+    if (unfinished != nullptr) unfinished->Record(created.ID);
     return Fail(CreatedThen(rt.cfg.FormatTaskID(created.Index), undone, std::move(e)));
   };
-  if (st != status::StatusTodo) {
+  if (p.st != status::StatusTodo) {
     auto moved =
-        rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, bucket, created.ID);
+        rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, p.bucket, created.ID);
     if (!moved) {
       return failed(output::WrapAs(Code::Unknown, std::move(moved.error()),
                                    "set initial bucket: {}", moved.error()));
     }
     undone.erase(undone.begin());
   }
-  if (!labels.empty()) {
-    for (int64_t label : labels) {
+  if (!p.labels.empty()) {
+    for (int64_t label : p.labels) {
       if (auto st = rt.client.AddLabelToTask(ctx, created.ID, label); !doneBefore(st)) {
         return failed(std::move(st.error()));
       }
     }
     undone.erase(undone.begin());
   }
-  if (parent) {
-    if (auto st = rt.client.CreateRelation(ctx, created.ID, *parent, "parenttask");
+  if (p.parent) {
+    if (auto st = rt.client.CreateRelation(ctx, created.ID, *p.parent, "parenttask");
         !doneBefore(st)) {
       return failed(std::move(st.error()));
     }
     undone.erase(undone.begin());
   }
-  for (int64_t blocker : blockers) {
+  for (int64_t blocker : p.blockers) {
     if (auto st = rt.client.CreateRelation(ctx, created.ID, blocker, "blocked"); !doneBefore(st)) {
       return failed(std::move(st.error()));
     }
   }
-  if (resumed) unfinished.Forget();
+  if (resumed && unfinished != nullptr) unfinished->Forget();
   auto fresh = rt.client.GetTask(ctx, created.ID);
   if (!fresh) return created;
   return std::move(*fresh);
+}
+
+// Creates one task from the command line. Everything that can fail before the task exists is
+// done first, so that a reference that names no task fails with nothing created.
+output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
+                                       const std::string& title, const CreateFlags& flags) {
+  std::map<std::string, int64_t> labelIDs;
+  QUARN_TRY(auto p, prepare(ctx, rt, title, flags, labelIDs));
+  const Unfinished unfinished(rt, "create", Unfinished::Key(createFingerprint(p.draft, flags)));
+  return make(ctx, rt, p, &unfinished);
+}
+
+// Creates the tasks of a plan: the whole plan is checked first (its shape, statuses,
+// references, keys and cycles, labels found or created), then the tasks are made in an order
+// in which each comes after the tasks of the plan it names, and returned in the order of the
+// file. A failure part-way names the tasks already made.
+output::Result<std::vector<client::Task>> runCreatePlan(const base::Context& ctx, Runtime& rt,
+                                                        std::string_view text) {
+  QUARN_TRY(auto entries, ParseTaskBatch(text));
+  QUARN_TRY(auto order, BatchOrder(entries));
+  std::map<std::string, size_t> keys;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].key.empty()) keys[entries[i].key] = i;
+  }
+  std::map<std::string, int64_t> labelIDs;
+  std::vector<Prepared> prepared;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const BatchEntry& e = entries[i];
+    CreateFlags flags{.description = e.description,
+                      .statusName = e.status,
+                      .priority = e.priority,
+                      .labels = e.labels,
+                      .parent = e.parent,
+                      .blockedBy = e.blockedBy};
+    auto p = prepare(ctx, rt, e.title, flags, labelIDs);
+    if (!p) {
+      const std::string at = BatchEntryName(entries, i);
+      return Fail(output::WrapAs(
+          p.error().FindCoded() ? p.error().FindCoded()->code() : Code::Unknown,
+          std::move(p.error()), "--from-file: {}: {}", at,
+          p.error().FindCoded() ? p.error().FindCoded()->message() : p.error().message()));
+    }
+    prepared.push_back(std::move(*p));
+  }
+  std::vector<std::optional<client::Task>> made(entries.size());
+  DoneSoFar done;
+  for (size_t i : order) {
+    Prepared& p = prepared[i];
+    const BatchEntry& e = entries[i];
+    if (e.parent.starts_with("@")) p.parent = made[keys.at(e.parent.substr(1))]->ID;
+    for (const auto& ref : e.blockedBy) {
+      if (ref.starts_with("@")) p.blockers.push_back(made[keys.at(ref.substr(1))]->ID);
+    }
+    auto task = make(ctx, rt, p, nullptr);
+    if (!task) return Fail(done.Then(std::move(task.error())));
+    done.Add(fmt::format("created {} ({})", rt.cfg.FormatTaskID(task->Index),
+                         BatchEntryName(entries, i)));
+    made[i] = std::move(*task);
+  }
+  std::vector<client::Task> tasks;
+  for (auto& task : made) tasks.push_back(std::move(*task));
+  return tasks;
 }
 
 }  // namespace
 
 void addCreateCmd(Tree& tree) {
   auto flags = std::make_shared<CreateFlags>();
+  auto fromFile = std::make_shared<std::string>();
   Command& cmd = tree.Add({.use = "create <title>",
                            .aliases = {"c"},
-                           .shortHelp = "Create a new task",
-                           .exactArgs = 1});
+                           .shortHelp = "Create a new task, or a plan of tasks from a file",
+                           .exactArgs = 1,
+                           .argsReplacedBy = "from-file"});
   cmd.app->add_option("-d,--description", flags->description,
                       "task description (HTML; see `quarn prime` for canonical TipTap shapes)");
   cmd.app->add_option("-s,--status", flags->statusName, "initial status (defaults to todo)");
@@ -165,7 +262,22 @@ void addCreateCmd(Tree& tree) {
               "labels to attach (repeatable; quarn: prefix added if missing)");
   cmd.app->add_option("--parent", flags->parent, "parent task ID (creates parenttask relation)");
   addListFlag(cmd, "--blocked-by", flags->blockedBy, "task IDs that block this one (repeatable)");
-  cmd.run = [flags](Invocation& inv) -> Status {
+  cmd.app->add_option("--from-file", *fromFile,
+                      "create a plan of tasks from a JSON array or JSON lines (`-` = stdin); "
+                      "parent and blocked_by may name another entry's key as @key");
+  cmd.run = [flags, fromFile](Invocation& inv) -> Status {
+    if (inv.FlagGiven("from-file")) {
+      if (!inv.args.empty()) {
+        return Fail(output::New(Code::ValidationError,
+                                "--from-file takes the titles from the file, got {}",
+                                base::Quote(inv.args[0])));
+      }
+      QUARN_TRY(auto text, readPlan(*fromFile));
+      QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
+      QUARN_TRY(auto tasks, runCreatePlan(inv.ctx, *rt, text));
+      rt->withURLs(tasks);
+      return writeResult(inv.out, tasks);
+    }
     QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
     QUARN_TRY(auto task, runCreate(inv.ctx, *rt, inv.args[0], *flags));
     rt->withURLs(task);

@@ -33,10 +33,14 @@ constexpr const char* kMcpLong =
 
 constexpr const char* kInstructions =
     "Tasks of the Kolvano project configured for this repository, worked on as the "
-    "repository's bot. Find work with list_tasks (ready: true), claim_task it before "
-    "starting, move it on with update_task (status in-review when done), and release_task "
-    "it when you stop before it is done. Results are "
-    "the JSON the quarn command line prints; errors are its {\"code\",\"error\"} envelope.";
+    "repository's bot. Take the next ready task with claim_task (next: true; two agents "
+    "never get the same one), or claim_task with an id when a person names the task; move it "
+    "on with update_task (status in-review when done), and release_task it when you stop "
+    "before it is done. list_tasks with stale (\"2h\") finds work whose agent has gone, and "
+    "fields asks for small answers; show_task with comments: true reads the comments. Plans "
+    "of several tasks: `quarn create --from-file`, drawn by `quarn graph --format mermaid`. "
+    "Results are the JSON the quarn command line prints; errors are its {\"code\",\"error\"} "
+    "envelope.";
 
 // The instructions end with the prompt's warning about task text: hosts that only speak MCP
 // never see the prompt.

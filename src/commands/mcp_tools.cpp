@@ -26,6 +26,8 @@ struct ToolEntry {
   // the prompt's warning, since a host may show the model a tool's description and never the
   // server's instructions.
   bool othersText = false;
+  // Flags of the command a tool does not offer.
+  std::vector<std::string> withoutFlags{};
 };
 
 // The task commands offered as tools. `api` is left out on purpose: it would hand an agent
@@ -53,7 +55,10 @@ const std::vector<ToolEntry>& toolTable() {
        "Create a task in the configured project with its status, labels and relations; "
        "gives the new task as `quarn create` prints it.",
        "",
-       {}},
+       {},
+       false,
+       // A path, or standard input (the protocol's own stream here), means nothing to a host.
+       {"from-file"}},
       {"update_task",
        "update",
        "Update a task",
@@ -156,14 +161,20 @@ std::vector<CommandTool> commandTools(const Tree& tree) {
       if (!word.starts_with("<")) continue;
       std::string name = word.substr(1, word.find('>') - 1);
       mcp::Param p{.name = name, .kind = mcp::ParamKind::String};
-      p.required =
-          command->exactArgs && *command->exactArgs > position && command->argsReplacedBy.empty();
+      const bool replaceable = !command->argsReplacedBy.empty() &&
+                               std::find(entry.withoutFlags.begin(), entry.withoutFlags.end(),
+                                         command->argsReplacedBy) == entry.withoutFlags.end();
+      p.required = command->exactArgs && *command->exactArgs > position && !replaceable;
       applyNote(p, name);
       t.tool.params.push_back(std::move(p));
       t.bindings.push_back({});
       ++position;
     }
     for (const FlagInfo& f : FlagsOf(*command)) {
+      if (std::find(entry.withoutFlags.begin(), entry.withoutFlags.end(), f.longName) !=
+          entry.withoutFlags.end()) {
+        continue;
+      }
       mcp::Param p{.name = snakeCase(f.longName), .description = f.help};
       if (!f.takesValue) {
         p.kind = mcp::ParamKind::Boolean;

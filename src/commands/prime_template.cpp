@@ -42,6 +42,15 @@ commands fail with `AUTH_ERROR` for now. Ask the user to run any quarn command (
 - Otherwise create and start it in one step:
   `quarn create "Short imperative title" -s in-progress -d "<p>What and why.</p>"`
 - `quarn list --ready` shows the tasks that are ready to start.
+- Take the next one with `quarn claim --next`: two agents never get the same task. Use
+  `claim {{TaskIDExample}}` only when a person names the task.
+- Give a task back with `quarn release {{TaskIDExample}} --reason "…"`; `quarn list --stale 2h`
+  finds work in progress whose agent has gone.
+- Plan several tasks in one call: `quarn create --from-file plan.json` (a JSON array of
+  `{"key","title","description","status","labels","parent","blocked_by"}`; `@key` names
+  another entry), then show it with `quarn graph --format mermaid`.
+- Ask for small answers with `--fields id,title,status`; read comments with
+  `quarn show {{TaskIDExample}} --comments`.
 
 ## While you work
 
