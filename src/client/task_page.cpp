@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -135,8 +136,14 @@ void readExactly(std::string_view token, double& out) {
   token = withoutTrailingBlank(token);
   double d = 0;
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
-  // Out of range leaves the value simdjson gave (it refuses infinities itself).
-  if (ec == std::errc{} && end == token.data() + token.size()) out = d;
+  if (end != token.data() + token.size()) return;
+  if (ec == std::errc{}) {
+    out = d;
+  } else if (ec == std::errc::result_out_of_range) {
+    // Too small or too large for a double: read as the C library reads it (to zero, a
+    // subnormal or infinity), as the generic decoder does.
+    out = std::strtod(std::string(token).c_str(), nullptr);
+  }
 }
 
 bool isAscii(std::string_view s) {
