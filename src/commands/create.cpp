@@ -29,9 +29,18 @@ struct CreateFlags {
 // A plan is small: a bound on what a stray device or endless stream can make quarn read.
 constexpr size_t kMaxPlanBytes = size_t{4} << 20;
 
-output::Result<std::string> readPlan(const std::string& path) {
-  auto text = path == "-" ? fsutil::ReadBounded(0, "standard input", kMaxPlanBytes)
-                          : fsutil::ReadRegularFile(path, kMaxPlanBytes);
+output::Result<std::string> readPlan(const Invocation& inv, const std::string& path) {
+  output::Result<std::string> text;
+  if (path == "-" && inv.standardInput) {
+    if (inv.standardInput->size() <= kMaxPlanBytes) {
+      text = *inv.standardInput;
+    } else {
+      text = Fail(output::Wrapf(output::Error(fsutil::ErrTooLarge), "read standard input"));
+    }
+  } else {
+    text = path == "-" ? fsutil::ReadBounded(0, "standard input", kMaxPlanBytes)
+                       : fsutil::ReadRegularFile(path, kMaxPlanBytes);
+  }
   if (!text) {
     return Fail(output::WrapAs(Code::ValidationError, std::move(text.error()), "--from-file {}: {}",
                                base::Quote(path), text.error()));
@@ -65,7 +74,9 @@ output::Result<Prepared> prepare(const base::Context& ctx, Runtime& rt, const st
   QUARN_TRY(auto st, status::Parse(flags.statusName));
   QUARN_TRY(auto bucket, status::BucketID(st, rt.cfg.Buckets));
   QUARN_TRY_STATUS(checkLabelValues(flags.labels));
-  Prepared p{.st = st, .bucket = bucket};
+  Prepared p;
+  p.st = st;
+  p.bucket = bucket;
   if (!flags.parent.empty() && !flags.parent.starts_with("@")) {
     QUARN_TRY(p.parent, rt.resolveTaskID(ctx, flags.parent));
   }
@@ -272,7 +283,7 @@ void addCreateCmd(Tree& tree) {
                                 "--from-file takes the titles from the file, got {}",
                                 base::Quote(inv.args[0])));
       }
-      QUARN_TRY(auto text, readPlan(*fromFile));
+      QUARN_TRY(auto text, readPlan(inv, *fromFile));
       QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
       QUARN_TRY(auto tasks, runCreatePlan(inv.ctx, *rt, text));
       rt->withURLs(tasks);

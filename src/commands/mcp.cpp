@@ -37,8 +37,9 @@ constexpr const char* kInstructions =
     "never get the same one), or claim_task with an id when a person names the task; move it "
     "on with update_task (status in-review when done), and release_task it when you stop "
     "before it is done. list_tasks with stale (\"2h\") finds work whose agent has gone, and "
-    "fields asks for small answers; show_task with comments: true reads the comments. Plans "
-    "of several tasks: `quarn create --from-file`, drawn by `quarn graph --format mermaid`. "
+    "fields asks for small answers; show_task with comments: true reads the comments. Create "
+    "a plan of several tasks in one call with create_tasks (entries name each other as "
+    "@key); `quarn graph --format mermaid` draws it. "
     "Results are the JSON the quarn command line prints; errors are its {\"code\",\"error\"} "
     "envelope.";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -28,7 +29,61 @@ struct ToolEntry {
   bool othersText = false;
   // Flags of the command a tool does not offer.
   std::vector<std::string> withoutFlags{};
+  // A tool that hands its one argument to the command as standard input, with these flags,
+  // in place of the command's own arguments and flags.
+  std::optional<mcp::Param> input{};
+  std::vector<std::string> inputFlags{};
 };
+
+// One entry of create_tasks: the members of an entry of `create --from-file`.
+std::string planEntrySchema() {
+  base::JsonWriter w;
+  w.BeginObject();
+  w.Key("type");
+  w.String("object");
+  w.Key("properties");
+  w.BeginObject();
+  auto member = [&w](const char* name, const char* type, const char* description,
+                     const std::vector<std::string>& enumValues = {}) {
+    w.Key(name);
+    w.BeginObject();
+    w.Key("type");
+    w.String(type);
+    w.Key("description");
+    w.String(description);
+    if (std::string_view(type) == "array") {
+      w.Key("items");
+      w.BeginObject();
+      w.Key("type");
+      w.String("string");
+      w.EndObject();
+    }
+    if (!enumValues.empty()) {
+      w.Key("enum");
+      w.BeginArray();
+      for (const auto& v : enumValues) w.String(v);
+      w.EndArray();
+    }
+    w.EndObject();
+  };
+  member("key", "string", "a name other entries use as @key in parent and blocked_by");
+  member("title", "string", "title of the task");
+  member("description", "string", "task description (HTML)");
+  member("status", "string", "initial status (defaults to todo)", status::allStrings());
+  member("priority", "integer", "priority (0=unset, 1=low, 5=DO_NOW)");
+  member("labels", "array", "labels to attach (quarn: prefix added if missing)");
+  member("parent", "string", "the parent: PROJ-NN, #NN, numeric ID, or @key of an entry");
+  member("blocked_by", "array", "tasks that block this one: PROJ-NN, #NN, numeric ID, or @key");
+  w.EndObject();
+  w.Key("required");
+  w.BeginArray();
+  w.String("title");
+  w.EndArray();
+  w.Key("additionalProperties");
+  w.Bool(false);
+  w.EndObject();
+  return w.Take();
+}
 
 // The task commands offered as tools. `api` is left out on purpose: it would hand an agent
 // arbitrary requests as the bot.
@@ -57,8 +112,27 @@ const std::vector<ToolEntry>& toolTable() {
        "",
        {},
        false,
-       // A path, or standard input (the protocol's own stream here), means nothing to a host.
+       // A path, or standard input (the protocol's own stream here), means nothing to a host:
+       // create_tasks takes the plan itself.
        {"from-file"}},
+      {"create_tasks",
+       "create",
+       "Create a plan of tasks",
+       "Create several tasks in one call, with relations between them: an entry's parent and "
+       "blocked_by name an existing task (PROJ-NN, #NN, numeric ID) or another entry by its key "
+       "as @key, earlier or later in the list. The whole plan is checked before anything is "
+       "written (at most 200 entries, no cycles); gives the new tasks as a JSON array in the "
+       "order of the entries, as `quarn create --from-file` prints it.",
+       "tasks",
+       {},
+       false,
+       {},
+       mcp::Param{.name = "tasks",
+                  .kind = mcp::ParamKind::ObjectList,
+                  .description = "the tasks to create, in the order the result lists them",
+                  .required = true,
+                  .itemsSchema = planEntrySchema()},
+       {"--from-file=-"}},
       {"update_task",
        "update",
        "Update a task",
@@ -151,6 +225,13 @@ std::vector<CommandTool> commandTools(const Tree& tree) {
                   entry.command,
                   {},
                   entry.listMember};
+    if (entry.input) {
+      t.tool.params.push_back(*entry.input);
+      t.bindings.push_back({.flag = {}, .valueOptional = false, .standardInput = true});
+      t.fixedArgs = entry.inputFlags;
+      tools.push_back(std::move(t));
+      continue;
+    }
     // Positional arguments from the use line ("update <id>"); required while the command
     // takes exactly that many and no flag can stand in for them (claim's --next).
     std::istringstream words(command->use);
@@ -195,6 +276,7 @@ std::vector<CommandTool> commandTools(const Tree& tree) {
 std::vector<std::string> toolCommandLine(const CommandTool& tool,
                                          const std::vector<mcp::Argument>& args) {
   std::vector<std::string> line{tool.command};
+  line.insert(line.end(), tool.fixedArgs.begin(), tool.fixedArgs.end());
   std::vector<std::string> positional;
   for (const auto& arg : args) {
     const auto& params = tool.tool.params;
@@ -202,6 +284,7 @@ std::vector<std::string> toolCommandLine(const CommandTool& tool,
                               [&](const mcp::Param& p) { return p.name == arg.param->name; }) -
                  params.begin();
     const ToolBinding& b = tool.bindings[static_cast<size_t>(index)];
+    if (b.standardInput) continue;
     if (b.flag.empty()) {
       positional.push_back(std::get<std::string>(arg.value));
       continue;
@@ -214,10 +297,8 @@ std::vector<std::string> toolCommandLine(const CommandTool& tool,
     } else if (const std::string* s = std::get_if<std::string>(&arg.value)) {
       // An empty value of a flag with a bare form asks for that form.
       line.push_back(s->empty() && b.valueOptional ? flag : flag + "=" + *s);
-    } else {
-      for (const auto& item : std::get<std::vector<std::string>>(arg.value)) {
-        line.push_back(flag + "=" + csvField(item));
-      }
+    } else if (const auto* items = std::get_if<std::vector<std::string>>(&arg.value)) {
+      for (const auto& item : *items) line.push_back(flag + "=" + csvField(item));
     }
   }
   if (!positional.empty()) {
@@ -227,12 +308,25 @@ std::vector<std::string> toolCommandLine(const CommandTool& tool,
   return line;
 }
 
+std::optional<std::string> toolInput(const CommandTool& tool,
+                                     const std::vector<mcp::Argument>& args) {
+  for (const auto& arg : args) {
+    for (size_t i = 0; i < tool.tool.params.size(); ++i) {
+      if (tool.tool.params[i].name != arg.param->name || !tool.bindings[i].standardInput) continue;
+      if (const auto* json = std::get_if<mcp::JsonText>(&arg.value)) return json->text;
+      if (const auto* text = std::get_if<std::string>(&arg.value)) return *text;
+    }
+  }
+  return std::nullopt;
+}
+
 mcp::ToolResult callTool(const base::Context& ctx, const std::string& version,
                          const RuntimeSource& source, const CommandTool& tool,
                          const std::vector<mcp::Argument>& args, std::ostream& log) {
   // A fresh tree per call: flag values never carry over from one call to the next.
   auto tree = Root(version);
   tree->runtimeSource = source;
+  tree->standardInput = toolInput(tool, args);
   std::ostringstream out;
   std::ostringstream err;
   Status status = tree->Run(toolCommandLine(tool, args), ctx, out, err);

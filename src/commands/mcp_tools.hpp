@@ -4,6 +4,7 @@
 // prints.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace quarn::commands {
 struct ToolBinding {
   std::string flag;  // long flag name; empty for a positional argument
   bool valueOptional = false;
+  bool standardInput = false;  // the value is the command's standard input instead
 };
 
 struct CommandTool {
@@ -26,6 +28,7 @@ struct CommandTool {
   // The member under which a command's array result becomes structured content, which the
   // protocol wants to be an object.
   std::string listMember;
+  std::vector<std::string> fixedArgs{};  // given after the command on every call
 };
 
 // The tools over the task commands of the tree.
@@ -35,6 +38,10 @@ std::vector<CommandTool> commandTools(const Tree& tree);
 // positional arguments.
 std::vector<std::string> toolCommandLine(const CommandTool& tool,
                                          const std::vector<mcp::Argument>& args);
+
+// The text a call hands the command as its standard input, if it has one.
+std::optional<std::string> toolInput(const CommandTool& tool,
+                                     const std::vector<mcp::Argument>& args);
 
 // Runs the call through a fresh tree of the program lent the session's Runtime.
 mcp::ToolResult callTool(const base::Context& ctx, const std::string& version,

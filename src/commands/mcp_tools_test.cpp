@@ -34,8 +34,9 @@ TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
   auto tools = commandTools(*Root("v0"));
   std::vector<std::string> names;
   for (const auto& t : tools) names.push_back(t.tool.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"list_tasks", "show_task", "create_task",
-                                             "update_task", "claim_task", "release_task"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"list_tasks", "show_task", "create_task", "create_tasks",
+                                      "update_task", "claim_task", "release_task"}));
 
   json list = schemaOf(toolNamed(tools, "list_tasks"));
   const json ready = {{"type", "boolean"},
@@ -52,6 +53,21 @@ TEST(McpToolsTest, SchemasFollowTheCommandsFlags) {
   EXPECT_EQ(create["inputSchema"]["properties"]["blocked_by"]["type"], "array");
   EXPECT_EQ(create["inputSchema"]["properties"]["status"]["enum"].size(), 5u);
   EXPECT_EQ(create["annotations"]["readOnlyHint"], false);
+  EXPECT_FALSE(create["inputSchema"]["properties"].contains("from_file"));
+
+  // A plan is one argument, an array of entries with the members of a plan file.
+  json plan = schemaOf(toolNamed(tools, "create_tasks"));
+  EXPECT_EQ(plan["inputSchema"]["required"], json::parse(R"(["tasks"])"));
+  EXPECT_EQ(plan["inputSchema"]["properties"].size(), 1u);
+  const json& entry = plan["inputSchema"]["properties"]["tasks"]["items"];
+  EXPECT_EQ(entry["required"], json::parse(R"(["title"])"));
+  EXPECT_EQ(entry["additionalProperties"], false);
+  std::vector<std::string> members;
+  for (const auto& [name, _] : entry["properties"].items()) members.push_back(name);
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, (std::vector<std::string>{"blocked_by", "description", "key", "labels",
+                                               "parent", "priority", "status", "title"}));
+  EXPECT_EQ(entry["properties"]["status"]["enum"].size(), 5u);
 
   json update = schemaOf(toolNamed(tools, "update_task"));
   EXPECT_EQ(update["inputSchema"]["required"], json::parse(R"(["id"])"));
@@ -128,6 +144,27 @@ TEST(McpToolsTest, ArgumentsBecomeTheCommandLine) {
     auto args = mcp::CheckArguments(t.tool, c.args);
     ASSERT_TRUE(args.has_value()) << args.error().message();
     EXPECT_EQ(toolCommandLine(t, *args), c.want);
+    EXPECT_FALSE(toolInput(t, *args).has_value());
+  }
+}
+
+// Given a plan, create_tasks should run `create --from-file=-` with the entries, exactly as
+// given, as the command's standard input; anything but an array of objects is refused.
+TEST(McpToolsTest, APlanBecomesTheStandardInputOfCreate) {
+  auto tools = commandTools(*Root("v0"));
+  const CommandTool& t = toolNamed(tools, "create_tasks");
+  const json plan = json::parse(R"([{"key":"a","title":"--x \"y\""},{"title":"b","parent":"@a"}])");
+  auto args = mcp::CheckArguments(t.tool, {{"tasks", plan}});
+  ASSERT_TRUE(args.has_value()) << args.error().message();
+  EXPECT_EQ(toolCommandLine(t, *args), (std::vector<std::string>{"create", "--from-file=-"}));
+  auto input = toolInput(t, *args);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_EQ(json::parse(*input), plan);
+  for (const json& bad : {json("[]"), json::parse(R"([["a"]])"), json::parse(R"({"title":"a"})")}) {
+    SCOPED_TRACE(bad.dump());
+    auto refused = mcp::CheckArguments(t.tool, {{"tasks", bad}});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "argument \"tasks\" must be an array of objects");
   }
 }
 

@@ -290,7 +290,7 @@ Status Tree::Run(const std::vector<std::string>& args, base::Context ctx, std::o
   if (auto answered = parseFlags(*command, rest, out)) return std::move(*answered);
   if (auto split = splitCSVFlags(*command); !split) return split;
 
-  Invocation inv{ctx, out, err, {}, command->app, runtimeSource};
+  Invocation inv{ctx, out, err, {}, command->app, runtimeSource, standardInput};
   QUARN_TRY(inv.args, positionalArgs(*command->app, afterDashes));
   if (auto counted = checkArgCount(*command, inv); !counted) return counted;
   if (!command->run) {

@@ -37,6 +37,9 @@ struct Invocation {
   std::vector<std::string> args;
   CLI::App* app = nullptr;
   RuntimeSource runtimeSource{};
+  // The text a command reads as its standard input ("-" for a file) when it is not the
+  // process's own: the MCP server hands a tool's argument over this way.
+  std::optional<std::string> standardInput{};
 
   // Whether the flag (long name without dashes) was given on the command line, even with
   // its zero value.
@@ -82,6 +85,8 @@ class Tree {
 
   // Handed to every command this tree runs; empty for one-shot command lines.
   RuntimeSource runtimeSource;
+  // Given to every command this tree runs as its standard input; see Invocation.
+  std::optional<std::string> standardInput;
 
   // The help page of the root (null) or of one command.
   std::string Help(const Command* command) const;

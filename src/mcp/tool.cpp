@@ -19,6 +19,7 @@ const char* typeName(ParamKind kind) {
     case ParamKind::Boolean:
       return "boolean";
     case ParamKind::StringList:
+    case ParamKind::ObjectList:
       return "array";
   }
   return "string";
@@ -54,6 +55,9 @@ void writeInputSchema(base::JsonWriter& w, const Tool& tool) {
       w.String("string");
       writeEnum(w, p.enumValues);
       w.EndObject();
+    } else if (p.kind == ParamKind::ObjectList) {
+      w.Key("items");
+      w.Raw(p.itemsSchema);
     } else {
       writeEnum(w, p.enumValues);
     }
@@ -110,6 +114,13 @@ output::Result<Value> valueOf(const Param& p, const nlohmann::json& v) {
         items.push_back(item.get<std::string>());
       }
       return Value(std::move(items));
+    }
+    case ParamKind::ObjectList: {
+      if (!v.is_array()) return Fail(invalid(p.name, "an array of objects"));
+      for (const auto& item : v) {
+        if (!item.is_object()) return Fail(invalid(p.name, "an array of objects"));
+      }
+      return Value(JsonText{v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     }
   }
   return Fail(invalid(p.name, "a string"));

@@ -14,7 +14,9 @@
 
 namespace quarn::mcp {
 
-enum class ParamKind { String, Integer, Boolean, StringList };
+// ObjectList is an array of JSON objects whose schema the parameter gives (itemsSchema); its
+// value reaches the tool as the array's JSON text.
+enum class ParamKind { String, Integer, Boolean, StringList, ObjectList };
 
 struct Param {
   std::string name{};
@@ -23,6 +25,8 @@ struct Param {
   // Values to offer; for a list, the values of its elements. Empty: any.
   std::vector<std::string> enumValues{};
   bool required = false;
+  // For ObjectList: the JSON Schema of one element, as JSON text.
+  std::string itemsSchema{};
 };
 
 // What a host may assume about a tool; see the protocol's tool annotations.
@@ -40,7 +44,12 @@ struct Tool {
   Annotations annotations{};
 };
 
-using Value = std::variant<std::string, int64_t, bool, std::vector<std::string>>;
+// The JSON text of an ObjectList argument.
+struct JsonText {
+  std::string text;
+};
+
+using Value = std::variant<std::string, int64_t, bool, std::vector<std::string>, JsonText>;
 
 // One argument of a call, in the order of the tool's parameters.
 struct Argument {

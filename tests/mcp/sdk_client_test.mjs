@@ -14,8 +14,8 @@ const bin = process.env.QUARN_BIN;
 const repo = process.cwd();
 const baseEnv = { ...process.env };
 
-function cli(args, { env = baseEnv, cwd = repo } = {}) {
-  const r = spawnSync(bin, args, { env, cwd, encoding: "utf8" });
+function cli(args, { env = baseEnv, cwd = repo, input = "" } = {}) {
+  const r = spawnSync(bin, args, { env, cwd, input, encoding: "utf8" });
   return { status: r.status, out: r.stdout, err: r.stderr };
 }
 
@@ -66,15 +66,17 @@ async function main() {
   // ---- tools/list
   const { tools } = await client.listTools();
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
-  assert.deepEqual(Object.keys(byName), ["list_tasks", "show_task", "create_task", "update_task", "claim_task", "release_task"]);
+  assert.deepEqual(Object.keys(byName), ["list_tasks", "show_task", "create_task", "create_tasks", "update_task", "claim_task", "release_task"]);
   for (const name of ["list_tasks", "show_task"]) assert.equal(byName[name].annotations.readOnlyHint, true);
-  for (const name of ["create_task", "update_task", "claim_task", "release_task"]) assert.equal(byName[name].annotations.readOnlyHint, false);
+  for (const name of ["create_task", "create_tasks", "update_task", "claim_task", "release_task"]) assert.equal(byName[name].annotations.readOnlyHint, false);
   const listProps = byName.list_tasks.inputSchema.properties;
   for (const p of ["ready", "mine", "branch", "status", "filter"]) assert.ok(listProps[p], `list_tasks has ${p}`);
   assert.deepEqual(listProps.status.items.enum, ["todo", "in-progress", "in-review", "completed", "scrapped"]);
   assert.deepEqual(byName.update_task.inputSchema.required, ["id"]);
   assert.ok(byName.update_task.inputSchema.properties.if_unchanged_since);
   assert.equal(byName.create_task.inputSchema.properties.priority.type, "integer");
+  assert.deepEqual(byName.create_tasks.inputSchema.required, ["tasks"]);
+  assert.deepEqual(byName.create_tasks.inputSchema.properties.tasks.items.required, ["title"]);
 
   // ---- reading
   const tasks = (v) => ({ tasks: v });
@@ -116,6 +118,33 @@ async function main() {
   assert.equal(released, line(cli(["show", "WEB-2"]).out));
   assert.equal(JSON.parse(released).assignees, undefined);
 
+  // A plan: a later entry named as a parent, an existing task as a blocker; the tasks come
+  // back in the order given, each as it was once its own relations were made (the epic gets
+  // its subtask after it is printed).
+  const plan = [
+    { key: "ui", title: "Plan: screen", parent: "@epic", blocked_by: ["WEB-1"], labels: ["plan"] },
+    { key: "epic", title: "Plan: epic", status: "in-progress", priority: 3 },
+  ];
+  const planned = JSON.parse(await callOK(client, "create_tasks", { tasks: plan }, tasks));
+  assert.deepEqual(planned.map((t) => t.title), ["Plan: screen", "Plan: epic"]);
+  assert.equal(JSON.stringify(planned[0]), line(cli(["show", `WEB-${planned[0].index}`]).out));
+  assert.equal(planned[0].related_tasks.parenttask[0].id, planned[1].id);
+  assert.equal(planned[0].related_tasks.blocked[0].id, JSON.parse(cli(["show", "WEB-1"]).out).id);
+
+  // A plan that cannot be made is refused whole, as `create --from-file -` refuses it.
+  const before = cli(["list"]).out;
+  const cycle = [
+    { key: "a", title: "A", blocked_by: ["@b"] },
+    { key: "b", title: "B", blocked_by: ["@a"] },
+  ];
+  const refused = await callError(client, "create_tasks", { tasks: cycle });
+  const fromStdin = cli(["create", "--from-file", "-"], { input: JSON.stringify(cycle) });
+  assert.equal(fromStdin.status, 1);
+  assert.equal(refused, line(fromStdin.err));
+  assert.equal(JSON.parse(refused).code, "VALIDATION_ERROR");
+  assert.equal(cli(["list"]).out, before);
+  assert.equal(JSON.parse(await callError(client, "create_tasks", { tasks: ["x"] })).code, "VALIDATION_ERROR");
+
   // ---- failures: the command's envelope, and the session goes on
   for (const [name, args, argv] of [
     ["show_task", { id: "WEB-999" }, ["show", "WEB-999"]],
@@ -148,7 +177,7 @@ async function main() {
   const untrustedEnv = { ...baseEnv };
   delete untrustedEnv.QUARN_SERVER;
   const untrusted = await connect({ env: untrustedEnv });
-  assert.equal((await untrusted.listTools()).tools.length, 6);
+  assert.equal((await untrusted.listTools()).tools.length, 7);
   for (const [name, args, argv] of [
     ["list_tasks", {}, ["list"]],
     ["claim_task", { id: "WEB-1" }, ["claim", "WEB-1"]],
@@ -161,7 +190,7 @@ async function main() {
 
   // ---- no .quarn.yml: tools are listed, every call fails with NOT_CONFIGURED
   const plain = await connect({ cwd: process.env.QUARN_PLAIN_DIR });
-  assert.equal((await plain.listTools()).tools.length, 6);
+  assert.equal((await plain.listTools()).tools.length, 7);
   const text = await callError(plain, "show_task", { id: "WEB-1" });
   assert.equal(JSON.parse(text).code, "NOT_CONFIGURED");
   assert.equal(text, line(cli(["show", "WEB-1"], { cwd: process.env.QUARN_PLAIN_DIR }).err));
