@@ -33,6 +33,8 @@ namespace quarn::base {
   X(curl_multi_perform)            \
   X(curl_multi_poll)               \
   X(curl_multi_info_read)          \
+  X(curl_multi_setopt)             \
+  X(curl_multi_wakeup)             \
   X(curl_slist_append)             \
   X(curl_slist_free_all)           \
   X(curl_url)                      \
@@ -109,6 +111,14 @@ template <CURLoption Option, typename Arg>
 requires(CurlOptionTakes<Option, Arg>()) CURLcode
     SetOption(const LibCurl& lib, CURL* easy, Arg value) {
   return lib.curl_easy_setopt(easy, Option, value);
+}
+
+// curl_multi_setopt for the options of a multi handle, with the same check: every multi
+// option quarn sets is a number, which libcurl reads as a long.
+template <CURLMoption Option, typename Arg>
+requires(Option / 10000 * 10000 == CURLOPTTYPE_LONG && std::is_same_v<Arg, long>) CURLMcode
+    SetMultiOption(const LibCurl& lib, CURLM* multi, Arg value) {
+  return lib.curl_multi_setopt(multi, Option, value);
 }
 
 // "set libcurl option PROTOCOLS_STR: <libcurl's reason>", for an option libcurl refused.

@@ -9,6 +9,11 @@
 namespace quarn::base {
 namespace {
 
+template <typename Arg>
+constexpr bool multiOptionTakes = requires(const LibCurl& lib, CURLM* multi, Arg value) {
+  SetMultiOption<CURLMOPT_MAX_HOST_CONNECTIONS>(lib, multi, value);
+};
+
 // libcurl reads option arguments through variable arguments; SetOption lets only the type
 // libcurl reads through, so these would have been read as something else.
 TEST(SetOption, OnlyTheTypeLibcurlReadsIsAccepted) {
@@ -24,6 +29,8 @@ TEST(SetOption, OnlyTheTypeLibcurlReadsIsAccepted) {
   // A callback option whose type is not declared cannot be set at all.
   static_assert(!CurlOptionTakes<CURLOPT_DEBUGFUNCTION, curl_debug_callback>());
   static_assert(!CurlOptionTakes<CURLOPT_POSTFIELDSIZE_LARGE, int>());
+  static_assert(multiOptionTakes<long>);
+  static_assert(!multiOptionTakes<int>);
 }
 
 TEST(SetOption, ARefusedOptionIsNamedWithLibcurlsReason) {

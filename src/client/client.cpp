@@ -1,5 +1,7 @@
 #include "client/client.hpp"
 
+#include <mutex>
+
 #include "base/strings.hpp"
 #include "base/time.hpp"
 #include "base/url.hpp"
@@ -12,6 +14,14 @@ namespace quarn::client {
 std::string UserAgent = "quarn/dev";
 
 const base::Time FarFuture = base::Time::FromUnix(base::DaysFromCivil(9999, 12, 31) * 86400);
+
+struct Client::Shared {
+  std::mutex mu;                         // guards every member
+  std::unique_ptr<Transport> transport;  // made on the first request
+  RetryBudget retries;
+  // The Date of the latest answer that had one, and when it arrived.
+  std::optional<std::pair<base::Time, std::chrono::steady_clock::time_point>> serverDate;
+};
 
 namespace {
 
@@ -37,16 +47,19 @@ std::string trimTrailingSlashes(std::string_view s) { return std::string(base::T
 
 }  // namespace
 
-Client::Client() = default;
+Client::Client() : shared_(std::make_unique<Shared>()) {}
 Client::Client(std::string_view baseURL, std::string token)
-    : BaseURL(trimTrailingSlashes(baseURL)), Token(std::move(token)) {}
+    : BaseURL(trimTrailingSlashes(baseURL)),
+      Token(std::move(token)),
+      shared_(std::make_unique<Shared>()) {}
 Client::~Client() = default;
 Client::Client(const Client& other)
     : BaseURL(other.BaseURL),
       Token(other.Token),
       Timeout(other.Timeout),
       Limits(other.Limits),
-      UserID(other.UserID) {}
+      UserID(other.UserID),
+      shared_(std::make_unique<Shared>()) {}
 Client& Client::operator=(const Client& other) {
   if (this != &other) {
     BaseURL = other.BaseURL;
@@ -60,9 +73,17 @@ Client& Client::operator=(const Client& other) {
 Client::Client(Client&& other) noexcept = default;
 Client& Client::operator=(Client&& other) noexcept = default;
 
+Client::Shared& Client::shared() {
+  // Only a client moved from has none; it is used again from one thread at first.
+  if (!shared_) shared_ = std::make_unique<Shared>();
+  return *shared_;
+}
+
 Transport& Client::transport() {
-  if (!transport_) transport_ = std::make_unique<Transport>();
-  return *transport_;
+  Shared& s = shared();
+  std::lock_guard lock(s.mu);
+  if (!s.transport) s.transport = std::make_unique<Transport>();
+  return *s.transport;
 }
 
 Query values(const TaskListOptions* opts) {
@@ -188,25 +209,39 @@ bool Client::waitToTryAgain(const base::Context& ctx, int tries,
   if (tries >= maxTries || ctx.Done()) return false;
   // Another try, if the failed try and the wait fit the command's budget and the server
   // does not ask to wait longer than one request may take.
-  const base::Duration wait = retries_.WaitBefore(tries + 1, retryAfter);
+  // The budget is the command's, whichever of its threads spends it.
+  std::unique_lock lock(shared().mu);
+  const base::Duration wait = shared().retries.WaitBefore(tries + 1, retryAfter);
   const bool waitable = Timeout <= base::Duration::zero() || wait < Timeout;
   const auto now = std::chrono::steady_clock::now();
-  if (!waitable || !retries_.Spend((now - started) + wait)) return false;
+  if (!waitable || !shared().retries.Spend((now - started) + wait)) return false;
+  lock.unlock();
   // Woken early: the context ended.
   return !ctx.Wait(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
-void Client::ResetRetries() { retries_.Reset(); }
+void Client::ResetRetries() {
+  std::lock_guard lock(shared().mu);
+  shared().retries.Reset();
+}
 
 void Client::noteServerDate(std::string_view date) {
   base::Time at;
-  if (base::ParseHTTPDate(date, at)) serverDate_ = {at, std::chrono::steady_clock::now()};
+  if (!base::ParseHTTPDate(date, at)) return;
+  std::lock_guard lock(shared().mu);
+  shared().serverDate = {at, std::chrono::steady_clock::now()};
 }
 
 std::optional<base::Time> Client::ServerNow() const {
-  if (!serverDate_) return std::nullopt;
-  auto elapsed = std::chrono::steady_clock::now() - serverDate_->second;
-  return serverDate_->first.Add(std::chrono::duration_cast<base::Duration>(elapsed));
+  if (!shared_) return std::nullopt;
+  std::optional<std::pair<base::Time, std::chrono::steady_clock::time_point>> date;
+  {
+    std::lock_guard lock(shared_->mu);
+    date = shared_->serverDate;
+  }
+  if (!date) return std::nullopt;
+  auto elapsed = std::chrono::steady_clock::now() - date->second;
+  return date->first.Add(std::chrono::duration_cast<base::Duration>(elapsed));
 }
 
 output::Error Client::DecodeFailure(std::string_view method, std::string_view path,

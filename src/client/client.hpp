@@ -1,8 +1,10 @@
 // The client of the Kolvano REST API below "/api/v2": one request routine that every endpoint
 // goes through, mapping failures to coded errors, and one method per server operation.
 //
-// A Client keeps one HTTP connection for its lifetime, so every request of one command reuses
-// it. Its bearer token is sent only to the origin of BaseURL, never after a redirect elsewhere.
+// A Client keeps its HTTP connections for its lifetime, so every request of one command reuses
+// them. Its bearer token is sent only to the origin of BaseURL, never after a redirect
+// elsewhere. Several threads may call its methods at once (base/side_by_side.hpp): their
+// requests travel side by side, over one HTTP/2 connection or several HTTP/1.1 ones.
 #pragma once
 
 #include <chrono>
@@ -179,13 +181,14 @@ class Client {
                                              const TaskListOptions* opts);
   // The same listing page by page, each page decoded into compact rows and handed to visit,
   // in order, on the calling thread; a failure of visit ends the listing with that failure.
-  // While visit reads one page, a second thread already receives the next over the same
-  // connection, so visit must not send requests through this client. The listing asks for
-  // no page that the sequential loop would not: a page is asked for only once the previous
-  // one says there are more. wanted, when given, is asked after each visit how many more
-  // items the caller can still use (negative: no bound); a page is then asked for ahead of
-  // the visits only when the pages not yet visited hold fewer items than that, so a caller
-  // that stops once it has enough never makes a request it does not need.
+  // The first page tells how many pages there are; the others are then asked for several at
+  // a time (maxPagesInFlight) on threads of their own while visit reads the ones before. The
+  // output is that of the sequential loop, which stops at an empty page or at the
+  // total_pages of the latest page: a page asked for beyond that is discarded unread.
+  // wanted, when given, is asked after each visit how many more items the caller can still
+  // use (negative: no bound); a page is then asked for ahead of the visits only when the
+  // pages not yet visited (a page in flight counted as full as the first) hold fewer items
+  // than that, so a caller that stops once it has enough asks for no page it cannot need.
   Status EachTaskPage(const base::Context& ctx, int64_t projectID, const TaskListOptions* opts,
                       const std::function<Status(const TaskPage&)>& visit,
                       const std::function<int64_t()>& wanted = {});
@@ -255,6 +258,9 @@ class Client {
   Status doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
                    const Query* query, const Body& body, const Into& out,
                    std::string_view contentType, Repeat repeat);
+  // What the requests of this client share, whichever thread sends them.
+  struct Shared;
+  Shared& shared();
   Transport& transport();
   // A request's successful answer body, failures mapped to coded errors.
   Result<std::string> receive(const base::Context& ctx, std::string_view method,
@@ -266,10 +272,10 @@ class Client {
   bool waitToTryAgain(const base::Context& ctx, int tries,
                       std::chrono::steady_clock::time_point started, base::Duration retryAfter);
 
-  std::unique_ptr<Transport> transport_;  // made on the first request
-  RetryBudget retries_;
-  // The Date of the latest answer that had one, and when it arrived.
-  std::optional<std::pair<base::Time, std::chrono::steady_clock::time_point>> serverDate_;
+  std::unique_ptr<Shared> shared_;
 };
+
+// Pages of one listing that EachTaskPage asks for at once.
+inline constexpr int maxPagesInFlight = 8;
 
 }  // namespace quarn::client

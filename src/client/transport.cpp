@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "base/libcurl.hpp"
@@ -195,6 +197,7 @@ std::optional<long> hopTimeoutMs(std::optional<Clock::time_point> deadline,
 // libcurl, no proxy for this machine, the time limit, and TLS verified against the certificate
 // locations of the environment. Fails when those locations are unusable.
 output::Status setConnection(HopOptions& opts, const Hop& hop, long timeoutMs) {
+  const bool https = base::AsciiLower(hop.url).starts_with("https:");
   opts.Set<CURLOPT_URL>(hop.url.c_str());
   opts.Set<CURLOPT_NOSIGNAL>(1L);
   opts.Set<CURLOPT_PROTOCOLS_STR>("http,https");
@@ -203,11 +206,15 @@ output::Status setConnection(HopOptions& opts, const Hop& hop, long timeoutMs) {
   // Proxies come from the environment as libcurl reads them, except for this machine.
   if (toLoopback(hop.url)) opts.Set<CURLOPT_PROXY>("");
   opts.Set<CURLOPT_TIMEOUT_MS>(timeoutMs);
+  // Requests side by side share one connection where the server speaks HTTP/2, which only TLS
+  // negotiates: over HTTPS they wait for the first connection to tell whether it does before
+  // they open more. Plain HTTP is HTTP/1.1, one request a connection at a time.
+  opts.Set<CURLOPT_HTTP_VERSION>(static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  if (https) opts.Set<CURLOPT_PIPEWAIT>(1L);
   opts.Set<CURLOPT_SSL_VERIFYPEER>(1L);
   opts.Set<CURLOPT_SSL_VERIFYHOST>(2L);
   // Only an HTTPS hop reads the certificate locations, and only one can wait on them.
-  auto ca = base::AsciiLower(hop.url).starts_with("https:") ? CALocationsFromEnvironment()
-                                                            : output::Result<CALocations>();
+  auto ca = https ? CALocationsFromEnvironment() : output::Result<CALocations>();
   if (!ca) return hop.FailWith(std::move(ca.error()));
   if (!ca->file.empty()) opts.Set<CURLOPT_CAINFO>(ca->file.c_str());
   if (!ca->dir.empty()) opts.Set<CURLOPT_CAPATH>(ca->dir.c_str());
@@ -313,13 +320,41 @@ output::Error connectionFailure(CURLcode rc, const Transfer& transfer) {
   return failed;
 }
 
+// One easy handle with the buffer libcurl writes its error text into.
+struct Handle {
+  CURL* easy = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+};
+
+// A transfer in the shared multi handle and the thread that waits for its end.
+struct Waiter {
+  CURL* easy = nullptr;
+  const base::Context* ctx = nullptr;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+};
+
+// Several threads may send at once. Each request has an easy handle of its own, and every
+// transfer runs in the one multi handle, which holds the connections: requests one after
+// another reuse a connection, requests side by side share one over HTTP/2 or open more over
+// HTTP/1.1 (up to maxConnections). libcurl allows one thread at a time in a multi handle, so
+// one of the waiting threads drives all transfers until its own has ended, and hands the
+// driving on to another waiting thread; the others only queue their transfer and sleep.
 struct Transport::Impl {
   const base::LibCurl* lib = nullptr;
   std::optional<output::Error> loadError;  // why libcurl could not be loaded
-  CURL* easy = nullptr;
   CURLM* multi = nullptr;
-  char errorText[CURL_ERROR_SIZE] = {};
-  std::string spareBody;  // a body handed back, whose buffer the next answer fills
+
+  // Guards everything below, and every use of the multi handle but curl_multi_wakeup: the
+  // driving thread holds it except while it waits in curl_multi_poll.
+  std::mutex mu;
+  std::condition_variable changed;  // a transfer ended, or the driver stepped down
+  bool driving = false;
+  std::vector<Waiter*> queued;   // to be added to the multi handle by the driver
+  std::vector<Waiter*> running;  // in the multi handle
+  std::vector<std::unique_ptr<Handle>> idle;
+  // Bodies handed back, whose buffers the next answers fill; at most one per connection.
+  std::vector<std::string> spareBodies;
 
   Impl() {
     auto loaded = base::LoadLibCurl();
@@ -328,34 +363,71 @@ struct Transport::Impl {
       return;
     }
     lib = *loaded;
-    easy = lib->curl_easy_init();
     // The multi handle holds the connection cache between requests and lets a transfer wait
     // on the context's cancellation descriptors as well as on its sockets.
     multi = lib->curl_multi_init();
+    if (multi == nullptr) return;
+    // Without these limits a request is never refused, only queued: they are tuning.
+    (void)base::SetMultiOption<CURLMOPT_MAX_HOST_CONNECTIONS>(*lib, multi,
+                                                              static_cast<long>(maxConnections));
+    (void)base::SetMultiOption<CURLMOPT_MAXCONNECTS>(*lib, multi,
+                                                     static_cast<long>(maxConnections));
   }
   ~Impl() {
     if (multi != nullptr) lib->curl_multi_cleanup(multi);
-    if (easy != nullptr) lib->curl_easy_cleanup(easy);
+    for (auto& h : idle) lib->curl_easy_cleanup(h->easy);
   }
 
-  // A transfer that fills the body handed back last, on the handle reset for a new hop (a
-  // reset keeps the live connections; every option is set anew).
-  Transfer startTransfer(const base::Context& ctx) {
-    lib->curl_easy_reset(easy);
+  // A handle for one request: an idle one, else a new one (nullptr when libcurl has none).
+  std::unique_ptr<Handle> acquire() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        auto h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+      }
+    }
+    auto h = std::make_unique<Handle>();
+    h->easy = lib->curl_easy_init();
+    if (h->easy == nullptr) return nullptr;
+    return h;
+  }
+  void release(std::unique_ptr<Handle> h) {
+    std::lock_guard lock(mu);
+    idle.push_back(std::move(h));
+  }
+
+  // A transfer that fills a body handed back, on the handle reset for a new hop (a reset keeps
+  // no connection of its own: they live in the multi handle; every option is set anew).
+  Transfer startTransfer(Handle& h, const base::Context& ctx) {
+    lib->curl_easy_reset(h.easy);
     Transfer transfer;
     transfer.ctx = &ctx;
-    transfer.body = std::move(spareBody);
+    {
+      std::lock_guard lock(mu);
+      if (!spareBodies.empty()) {
+        transfer.body = std::move(spareBodies.back());
+        spareBodies.pop_back();
+      }
+    }
     transfer.body.clear();
     transfer.body.reserve(bodyPadding);
-    errorText[0] = '\0';
+    h.errorText[0] = '\0';
     return transfer;
   }
 
+  void recycle(std::string&& body) {
+    if (body.capacity() == 0) return;
+    std::lock_guard lock(mu);
+    if (spareBodies.size() < maxConnections) spareBodies.push_back(std::move(body));
+  }
+
   // Every option of the hop; fails when libcurl refuses one.
-  output::Status setOptions(const Hop& hop, long timeoutMs, Transfer& transfer,
+  output::Status setOptions(Handle& h, const Hop& hop, long timeoutMs, Transfer& transfer,
                             const Slist& headers) {
-    HopOptions opts(*lib, easy);
-    opts.Set<CURLOPT_ERRORBUFFER>(errorText);
+    HopOptions opts(*lib, h.easy);
+    opts.Set<CURLOPT_ERRORBUFFER>(h.errorText);
     if (auto connected = setConnection(opts, hop, timeoutMs); !connected) return connected;
     setCallbacks(opts, transfer);
     setMethod(opts, hop, transfer);
@@ -368,9 +440,9 @@ struct Transport::Impl {
   // fails the request (with the context's error when it ended); one that failed later, or whose
   // body was too long, is an answer with a read error and no body.
   output::Result<HTTPResponse> receive(const base::Context& ctx, const Hop& hop, CURLcode rc,
-                                       Transfer& transfer) {
+                                       Transfer& transfer, Handle& h) {
     long status = 0;
-    if (base::GetInfo<CURLINFO_RESPONSE_CODE>(*lib, easy, &status) != CURLE_OK) status = 0;
+    if (base::GetInfo<CURLINFO_RESPONSE_CODE>(*lib, h.easy, &status) != CURLE_OK) status = 0;
     HTTPResponse response;
     response.status = static_cast<int>(status);
     if (transfer.outOfMemory) throw std::bad_alloc();
@@ -381,8 +453,8 @@ struct Transport::Impl {
       transfer.body.clear();
     } else if (rc != CURLE_OK) {
       std::optional<output::Error> cause = ctx.Err();
-      std::string reason =
-          errorText[0] != '\0' ? std::string(errorText) : std::string(lib->curl_easy_strerror(rc));
+      std::string reason = h.errorText[0] != '\0' ? std::string(h.errorText)
+                                                  : std::string(lib->curl_easy_strerror(rc));
       if (transfer.rewindRefused) reason = "the connection closed before the answer";
       if (!(transfer.headersDone && status >= 200)) {
         if (cause) return hop.FailWith(std::move(*cause));
@@ -393,12 +465,13 @@ struct Transport::Impl {
                 : output::Error(reason).WithCause(output::Error(ErrConnectionFailed));
     }
     curl_header* date = nullptr;
-    if (lib->curl_easy_header(easy, "Date", 0, CURLH_HEADER, -1, &date) == CURLHE_OK &&
+    if (lib->curl_easy_header(h.easy, "Date", 0, CURLH_HEADER, -1, &date) == CURLHE_OK &&
         date != nullptr) {
       response.date = date->value;
     }
     curl_header* retryAfter = nullptr;
-    if (lib->curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) == CURLHE_OK &&
+    if (lib->curl_easy_header(h.easy, "Retry-After", 0, CURLH_HEADER, -1, &retryAfter) ==
+            CURLHE_OK &&
         retryAfter != nullptr) {
       response.retryAfter = retryAfter->value;
     }
@@ -407,77 +480,123 @@ struct Transport::Impl {
   }
 
   // Where the answer of the last hop redirects to, if it names a place.
-  std::optional<std::string> redirectLocation() const {
+  std::optional<std::string> redirectLocation(Handle& h) const {
     char* location = nullptr;
-    if (base::GetInfo<CURLINFO_REDIRECT_URL>(*lib, easy, &location) != CURLE_OK ||
+    if (base::GetInfo<CURLINFO_REDIRECT_URL>(*lib, h.easy, &location) != CURLE_OK ||
         location == nullptr) {
       return std::nullopt;
     }
     return std::string(location);
   }
 
-  // One request without following redirects. Returns the curl result; a context that ended
-  // stops the transfer at once through its wake descriptors.
-  CURLcode perform(const base::Context& ctx) {
-    if (lib->curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
-    CURLcode result = CURLE_OK;
-    bool finished = false;
-    for (;;) {
-      int running = 0;
-      if (lib->curl_multi_perform(multi, &running) != CURLM_OK) {
-        result = CURLE_FAILED_INIT;
-        break;
-      }
-      int queued = 0;
-      while (CURLMsg* msg = lib->curl_multi_info_read(multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-          result = msg->data.result;
-          finished = true;
-        }
-      }
-      if (finished || running == 0) break;
-      if (ctx.Done()) {
-        result = CURLE_ABORTED_BY_CALLBACK;
-        break;
-      }
-      std::vector<curl_waitfd> wake;
-      for (int fd : ctx.WakeFds()) wake.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
-      if (lib->curl_multi_poll(multi, wake.data(), static_cast<unsigned>(wake.size()), 1000,
-                               nullptr) != CURLM_OK) {
-        result = CURLE_FAILED_INIT;
-        break;
+  // One hop without following redirects, side by side with the hops of other threads. Returns
+  // the curl result; a context that ended stops the transfer at once through its wake
+  // descriptors.
+  CURLcode perform(CURL* easy, const base::Context& ctx) {
+    Waiter me{easy, &ctx};
+    std::unique_lock lock(mu);
+    queued.push_back(&me);
+    if (driving) lib->curl_multi_wakeup(multi);
+    while (!me.done) {
+      if (driving) {
+        changed.wait(lock);
+      } else {
+        drive(lock, me);
       }
     }
-    lib->curl_multi_remove_handle(multi, easy);
-    return result;
+    return me.result;
+  }
+
+  // Ends a transfer of the multi handle and wakes its thread.
+  void finish(Waiter* w, CURLcode result) {
+    lib->curl_multi_remove_handle(multi, w->easy);
+    w->done = true;
+    w->result = result;
+    std::erase(running, w);
+  }
+
+  // Runs every transfer until me has ended, holding lock except while waiting for sockets.
+  void drive(std::unique_lock<std::mutex>& lock, Waiter& me) {
+    driving = true;
+    std::vector<curl_waitfd> wake;
+    while (!me.done) {
+      for (Waiter* w : queued) {
+        if (lib->curl_multi_add_handle(multi, w->easy) != CURLM_OK) {
+          w->done = true;
+          w->result = CURLE_FAILED_INIT;
+        } else {
+          running.push_back(w);
+        }
+      }
+      queued.clear();
+      int active = 0;
+      CURLMcode rc = lib->curl_multi_perform(multi, &active);
+      int left = 0;
+      while (CURLMsg* msg = lib->curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = std::find_if(running.begin(), running.end(),
+                               [&](Waiter* w) { return w->easy == msg->easy_handle; });
+        if (it != running.end()) finish(*it, msg->data.result);
+      }
+      // A context that ended stops its transfer now, whatever its sockets do.
+      for (size_t i = running.size(); i-- > 0;) {
+        if (rc != CURLM_OK) {
+          finish(running[i], CURLE_FAILED_INIT);
+        } else if (running[i]->ctx->Done()) {
+          finish(running[i], CURLE_ABORTED_BY_CALLBACK);
+        }
+      }
+      changed.notify_all();
+      if (me.done || !queued.empty()) continue;
+      wake.clear();
+      for (Waiter* w : running) {
+        for (int fd : w->ctx->WakeFds()) wake.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
+      }
+      lock.unlock();
+      CURLMcode polled = lib->curl_multi_poll(multi, wake.data(),
+                                              static_cast<unsigned>(wake.size()), 1000, nullptr);
+      lock.lock();
+      if (polled != CURLM_OK) {
+        while (!running.empty()) finish(running.back(), CURLE_FAILED_INIT);
+        changed.notify_all();
+      }
+    }
+    driving = false;
+    changed.notify_all();
   }
 };
 
 Transport::Transport() : impl_(std::make_unique<Impl>()) {}
 Transport::~Transport() = default;
 
-void Transport::Recycle(std::string&& body) {
-  if (body.capacity() > impl_->spareBody.capacity()) impl_->spareBody = std::move(body);
-}
+void Transport::Recycle(std::string&& body) { impl_->recycle(std::move(body)); }
 
 output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTTPRequest& request) {
   Hop hop{request.method, request.url, request.body ? &*request.body : nullptr};
   if (impl_->loadError) return hop.FailWith(*impl_->loadError);
-  if (impl_->easy == nullptr || impl_->multi == nullptr) return hop.Fail("cannot start libcurl");
+  if (impl_->multi == nullptr) return hop.Fail("cannot start libcurl");
+  std::unique_ptr<Handle> handle = impl_->acquire();
+  if (handle == nullptr) return hop.Fail("cannot start libcurl");
+  // The handle goes back to the idle ones however the request ends.
+  struct Return {
+    Impl& impl;
+    std::unique_ptr<Handle>& handle;
+    ~Return() { impl.release(std::move(handle)); }
+  } giveBack{*impl_, handle};
   const std::optional<Clock::time_point> deadline = deadlineOf(request.timeout);
 
   for (int redirects = 0;; ++redirects) {
     if (auto err = ctx.Err()) return hop.FailWith(std::move(*err));
     std::optional<long> timeoutMs = hopTimeoutMs(deadline, ctx);
     if (!timeoutMs) return hop.Fail("client timeout exceeded");
-    Transfer transfer = impl_->startTransfer(ctx);
+    Transfer transfer = impl_->startTransfer(*handle, ctx);
     QUARN_TRY(auto headers, headerList(*impl_->lib, request, hop));
-    QUARN_TRY_STATUS(impl_->setOptions(hop, *timeoutMs, transfer, headers));
+    QUARN_TRY_STATUS(impl_->setOptions(*handle, hop, *timeoutMs, transfer, headers));
 
-    CURLcode rc = impl_->perform(ctx);
-    auto response = impl_->receive(ctx, hop, rc, transfer);
+    CURLcode rc = impl_->perform(handle->easy, ctx);
+    auto response = impl_->receive(ctx, hop, rc, transfer, *handle);
     if (!response || response->readError || !isRedirect(response->status)) return response;
-    std::optional<std::string> location = impl_->redirectLocation();
+    std::optional<std::string> location = impl_->redirectLocation(*handle);
     if (!location) return response;
     QUARN_TRY_STATUS(
         followRedirect(hop, request, response->status, std::move(*location), redirects));

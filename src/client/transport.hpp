@@ -1,6 +1,6 @@
-// The HTTP transport under the client: one libcurl handle kept for the client's lifetime, so
-// every request of a command travels over one connection, with redirects followed here so
-// that the bearer token never leaves the origin it was given for.
+// The HTTP transport under the client: one libcurl multi handle kept for the client's
+// lifetime, which holds its connections, so that the requests of a command reuse them, with
+// redirects followed here so that the bearer token never leaves the origin it was given for.
 #pragma once
 
 #include <memory>
@@ -23,6 +23,9 @@ inline constexpr size_t maxBodyBytes = 32 << 20;
 inline constexpr size_t bodyPadding = 64;
 // Redirects followed for one request before it fails.
 inline constexpr int maxRedirects = 10;
+// Connections to one server at most, all kept between requests: requests side by side beyond
+// this wait for one to be free. Over HTTP/2 they share one.
+inline constexpr size_t maxConnections = 8;
 
 struct HTTPRequest {
   std::string method;
@@ -65,9 +68,11 @@ class Transport {
   // Sends the request, following redirects. A failure to reach the server, a time limit, a
   // cancelled context or too many redirects fail with text like
   // `Get "http://host/api/v2/info": <reason>`; a context that ended keeps its error as cause.
+  // Several threads may send at once: their requests travel side by side over the
+  // transport's connections.
   output::Result<HTTPResponse> Send(const base::Context& ctx, const HTTPRequest& request);
-  // Hands a body back once read, so that the next answer is received into the same buffer
-  // instead of one grown anew.
+  // Hands a body back once read, so that a next answer is received into the same buffer
+  // instead of one grown anew. Safe from any thread.
   void Recycle(std::string&& body);
 
  private:
