@@ -144,6 +144,11 @@ HttpServer::HttpServer() {
   set_keep_alive_max_count(10000);
 }
 
+void HttpServer::WidenBacklog() {
+  // listen on a listening socket only changes its backlog.
+  (void)::listen(svr_sock_.load(), SOMAXCONN);
+}
+
 // Serves the requests of one connection until the client closes it, the keep-alive limits run
 // out, a request fails, or the server stops.
 bool HttpServer::process_and_close_socket(socket_t sock) {

@@ -26,6 +26,10 @@ class HttpServer : public httplib::Server {
  public:
   HttpServer();
   int64_t Connections() const { return connections_.load(); }
+  // Lets the bound socket queue as many connections as the system allows. The library listens
+  // with a backlog of five: a client that opens eight at once (a listing's pages side by side)
+  // would have the others' handshakes dropped and tried again a second later.
+  void WidenBacklog();
 
  private:
   bool process_and_close_socket(socket_t sock) override;

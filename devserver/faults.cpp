@@ -22,6 +22,7 @@ bool PathMatches(std::string_view pattern, std::string_view path) {
 }
 
 void FaultSet::Add(Fault f) {
+  if (f.together > 0 && !f.gathering) f.gathering = std::make_shared<Gathering>();
   std::lock_guard lock(mu_);
   faults_.push_back(std::move(f));
 }

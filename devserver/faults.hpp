@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,14 @@
 #include <vector>
 
 namespace quarn::devserver {
+
+// The requests a rule holds until enough of them are held at once (Fault::together).
+struct Gathering {
+  std::mutex mu;
+  std::condition_variable arrived;
+  int held = 0;
+  bool complete = false;  // the number was reached: every request of the rule passes
+};
 
 struct Fault {
   std::string method = "*";  // "*" matches every method
@@ -38,6 +48,12 @@ struct Fault {
   // Or serve the request, but reset the connection once this many bytes of the answer (head
   // and body) are sent; -1: never.
   int64_t reset_after_bytes = -1;
+  // Before all else, hold each matching request until this many of them are held at once;
+  // then they all go on. Only a client that sends them side by side gets them answered: one
+  // held for patience is answered 500 "not sent side by side" instead.
+  int together = 0;
+  std::chrono::milliseconds patience{10'000};
+  std::shared_ptr<Gathering> gathering{};  // made by FaultSet::Add when together is set
 };
 
 // Whether path matches pattern in the sense of Fault::path.

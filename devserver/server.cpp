@@ -147,9 +147,26 @@ struct Server::Impl {
     res.set_header("Date", fmt::format("{:%a, %d %b %Y %H:%M:%S} GMT", fmt::gmtime(now)));
   }
 
+  // Holds a request of a Fault::together rule until enough are held; false when they did not
+  // come together in time.
+  static bool gather(const Fault& fault) {
+    Gathering& g = *fault.gathering;
+    std::unique_lock lock(g.mu);
+    if (++g.held >= fault.together) {
+      g.complete = true;
+      g.arrived.notify_all();
+    }
+    return g.arrived.wait_for(lock, fault.patience, [&] { return g.complete; });
+  }
+
   // Answers one request; returns the status sent, 0 when the connection is dropped.
   int serve(const httplib::Request& req, httplib::Response& res) {
     if (auto fault = faults.Take(req.method, req.path)) {
+      if (fault->gathering && !gather(*fault)) {
+        res.status = 500;
+        res.set_content(jsonText({{"message", "not sent side by side"}}), "application/json");
+        return 500;
+      }
       if (fault->before) fault->before();
       if (fault->delay.count() > 0) {
         std::unique_lock lock(stop_mu);
@@ -243,6 +260,7 @@ std::expected<void, std::string> Server::Start(const std::string& host, int port
   } else if (PortInUse(host, port) || !impl_->http.bind_to_port(host, port)) {
     return std::unexpected(fmt::format("cannot listen on {}:{}", host, port));
   }
+  impl_->http.WidenBacklog();
   impl_->host = host;
   impl_->port = bound;
   impl_->started = true;

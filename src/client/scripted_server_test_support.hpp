@@ -3,6 +3,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <mutex>
 #include <string>
@@ -25,6 +26,13 @@ struct SeenRequest {
 };
 
 class ScriptedServer {
+  // The library listens with a backlog of five; a client that opens eight connections at once
+  // (a listing's pages side by side) would have some handshakes dropped and tried a second later.
+  class Http : public httplib::Server {
+   public:
+    void WidenBacklog() { (void)::listen(svr_sock_.load(), SOMAXCONN); }
+  };
+
  public:
   ScriptedServer() {
     // A head and a body written apart would otherwise wait for the client's delayed
@@ -47,6 +55,7 @@ class ScriptedServer {
 
   void Start() {
     port_ = http_.bind_to_any_port("127.0.0.1");
+    http_.WidenBacklog();
     thread_ = std::thread([this] { http_.listen_after_bind(); });
     // The socket already listens; waiting for the accept loop keeps stop() from racing it.
     while (!http_.is_running()) std::this_thread::yield();
@@ -60,7 +69,7 @@ class ScriptedServer {
   }
 
  private:
-  httplib::Server http_;
+  Http http_;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mu_;
