@@ -85,20 +85,22 @@ TEST_F(FaultsTest, BodiesOverTheCapFailAndNothingOfThemIsPrinted) {
   expectFailure({"api", "GET", "/projects"}, "UNKNOWN", "body larger than 32 MiB");
 }
 
-// Pages travel while the ones before are decoded: a failure on any page still ends the
-// listing with that page's error and nothing printed, and no page after it is asked for.
+// Pages travel side by side while the ones before are decoded: a failure on any page still
+// ends the listing with that page's error and nothing printed, and no page after the last
+// reported one is asked for.
 TEST_F(FaultsTest, AFailureOnAnyPageFailsTheWholeListing) {
   for (int i = 0; i < 120; ++i) addTask("task " + std::to_string(i));  // three pages
   const std::string badItem = R"({"items":[{"id":1,"title":5}],"total_pages":3})";
   struct Case {
     devserver::Fault fault;
     std::string fragment;
-    size_t pageRequests;  // 0: the page after the failed one may already be under way
+    size_t pageRequests;  // 0: the pages after the failed one may already be under way
   };
   const std::vector<Case> cases{
-      {{.times = 1, .skip = 1, .status = 500}, "injected failure", 2},
+      // Pages 2 and 3 go out together once the first tells there are three.
+      {{.times = 1, .skip = 1, .status = 500}, "injected failure", 3},
       {{.skip = 1, .close_connection = true}, "GET /projects/", 0},
-      // An answer cut short is tried again: three tries of the third page fail.
+      // An answer cut short is tried again: three tries of the second or third page fail.
       {{.times = 3, .skip = 2, .reset_after_bytes = 3000}, "read response: ", 5},
       {{.times = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
       {{.times = 1, .skip = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
@@ -132,7 +134,10 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   fault({.status = 200, .body = many});
   server.ClearRequests();
   expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 1000000 items");
-  EXPECT_EQ(server.Requests().size(), 11u);
+  // The pages are counted in page order; those on their way beyond the eleventh (at most eleven
+  // more: eight in flight, three received) are cancelled or dropped.
+  EXPECT_GE(server.Requests().size(), 11u);
+  EXPECT_LE(server.Requests().size(), 22u);
   // A task reference is looked up through the same paging.
   expectFailure({"show", "1"}, "UNKNOWN", "listing stopped");
 
@@ -142,17 +147,20 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   fault({.status = 200, .body = heavy});
   server.ClearRequests();
   expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 256 MiB");
-  EXPECT_EQ(server.Requests().size(), 9u);
+  EXPECT_GE(server.Requests().size(), 9u);
+  EXPECT_LE(server.Requests().size(), 20u);
 
   // Slow pages: the listing ends after ten request time limits, however many pages are left.
-  writeConfig("http_timeout: 200ms\n");
+  // Eight pages at a time share the machine: a page of 150 ms gets more than twice that.
+  writeConfig("http_timeout: 400ms\n");
   fault({.delay = std::chrono::milliseconds(150),
          .status = 200,
          .body = R"({"items":[null],"total_pages":2147483647})"});
   server.ClearRequests();
   expectFailure({"list"}, "UNKNOWN",
-                "listing stopped: it took longer than 2s (10 request time limits)");
-  EXPECT_LE(server.Requests().size(), 14u);
+                "listing stopped: it took longer than 4s (10 request time limits)");
+  // Eight pages in flight at a time: some 4 s / 150 ms rounds of them.
+  EXPECT_LE(server.Requests().size(), 8u * 28);
 }
 
 // Every element of an answer becomes a record of hundreds of bytes, whatever few bytes it
@@ -191,7 +199,7 @@ TEST_F(FaultsTest, AnswersOfTooManyElementsAreRefused) {
   expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 1000000 elements");
   // Counted as the pages are decoded, while the next few are already on their way.
   EXPECT_GE(server.Requests().size(), 11u);
-  EXPECT_LE(server.Requests().size(), 14u);
+  EXPECT_LE(server.Requests().size(), 22u);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

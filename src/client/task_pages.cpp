@@ -1,14 +1,20 @@
-// The listing of a project's tasks page by page. One thread receives the pages over the
-// client's connection, one request after another, while the caller's thread decodes and visits
-// the page before: the transfer of a page overlaps the decoding of the previous one. The
-// receiving thread reads just enough of each page (its item count and total pages, not its
-// items) to know whether another page follows, so it asks for exactly the pages a loop of
-// request, decode, visit would ask for.
+// The listing of a project's tasks page by page. The first page is received on the caller's
+// thread and tells how many pages there are; then a few threads (maxPagesInFlight) ask for the
+// following pages side by side over the client's connections, while the caller's thread
+// decodes and visits the pages in order. Each receiving thread reads just enough of a page
+// (its item count and total pages, not its items) to know where the listing ends, so no page
+// is asked for past an empty page or the reported total once that page is in; one asked for
+// before is discarded unread. Whatever order the answers come in, the pages are visited, and
+// the listing's limits counted, in page order: the outcome is that of a loop of request,
+// decode, visit.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -23,101 +29,96 @@ namespace quarn::client {
 
 namespace {
 
-// Pages received and not yet taken for decoding. Receiving and decoding a page take about
-// as long as each other, but not page for page: a few in hand let either side run on while
-// the other takes longer over one, at the cost of a body in memory each.
-constexpr size_t kPagesAhead = 3;
+// Pages received and waiting for their visit, beyond those in flight: receiving and decoding a
+// page take about as long as each other, but not page for page, so a few in hand let either
+// side run on while the other takes longer over one, at the cost of a body in memory each.
+constexpr int kPagesAhead = 3;
 
-// A page as the receiving thread hands it over.
-struct Received {
+// A page as it arrived.
+struct Arrived {
   // Absent: the listing fails here with failure, without decoding the page (the request
-  // failed, or the page is over a limit of the listing).
+  // failed, or the page holds more elements than one answer may).
   std::optional<std::string> body;
   // With a body: the listing fails at this page, with the decoding failure if the body does
   // not decode, else with this.
   std::optional<output::Error> failure;
+  bool outlined = false;  // items and totalPages were read
   size_t items = 0;
-  bool last = false;  // no page follows
+  int totalPages = 0;
+
+  // Whether the listing ends with this page, if it gets there.
+  bool Ends(int page) const {
+    return !body || failure || !outlined || !morePages(page, items, totalPages);
+  }
 };
 
-// What the two threads share; every member is read and written under mu.
+// What the threads of one listing share; every member is read and written under mu.
 struct Channel {
   std::mutex mu;
   std::condition_variable changed;
-  std::deque<Received> ready;      // in page order
+  std::map<int, Arrived> arrived;  // received and not yet visited, by page number
   std::vector<std::string> spare;  // bodies visited, whose buffers the next answers fill
-  int64_t unvisitedPages = 0;      // handed over and not yet visited
-  int64_t unvisitedItems = 0;      // the items of those pages
-  int64_t wanted = -1;             // items the caller can still use; negative: no bound
-  bool stop = false;               // the visiting ended: no further request
+  std::vector<std::unique_ptr<TaskPageDecoder>> outliners;  // free for a receiving thread
+  int nextToAsk = 2;
+  int visiting = 1;          // the page being visited, or next to be
+  int inFlight = 0;          // asked for and not yet arrived
+  int pageLimit = 0;         // ListLimits::Pages
+  int askUpTo = 1;           // the highest total_pages an answer reported (within the page limit)
+  int endsBy = INT_MAX;      // an arrived page with which the listing ends, the lowest
+  int64_t pendingItems = 0;  // items of the arrived pages not yet visited
+  int64_t perPage = 1;       // what a page in flight is taken to hold: the first page's items
+  int64_t wanted = -1;       // items the caller can still use; negative: no bound
+  bool stop = false;         // the visiting ended: no further request
+
+  // Whether page nextToAsk may be asked for now: the listing may reach it, there is room for
+  // it, and the caller may still need it (no page is pending, or the pending pages cannot
+  // hold what it wants).
+  bool mayAsk() const {
+    const int pending = inFlight + static_cast<int>(arrived.size());
+    return nextToAsk <= askUpTo && nextToAsk < endsBy &&
+           nextToAsk < visiting + maxPagesInFlight + kPagesAhead && inFlight < maxPagesInFlight &&
+           (pending == 0 || wanted < 0 || pendingItems + inFlight * perPage < wanted);
+  }
+
+  // Records a page that arrived (called under mu).
+  void add(int page, Arrived got) {
+    if (got.Ends(page)) {
+      endsBy = std::min(endsBy, page);
+    } else {
+      askUpTo = std::max(askUpTo, std::min(got.totalPages, pageLimit));
+    }
+    pendingItems += static_cast<int64_t>(got.items);
+    arrived.emplace(page, std::move(got));
+  }
 };
 
-class PageReceiver {
+// Receives one page: the request, then its outline.
+class PageFetcher {
  public:
-  PageReceiver(Client& c, std::string_view path, const TaskListOptions& base, Channel& ch)
-      : client_(c), path_(path), base_(base), ch_(ch), budget_(c) {}
+  PageFetcher(Client& c, std::string_view path, const TaskListOptions& base,
+              const ListBudget& budget, const base::Context& ctx)
+      : client_(c),
+        path_(path),
+        base_(base),
+        budget_(budget),
+        ctx_(ctx),
+        bound_(budget.Bound(ctx)) {}
 
-  void Run(const base::Context& ctx) {
-    try {
-      const base::Context bound = budget_.Bound(ctx);
-      for (int n = 1;; ++n) {
-        std::string spare;
-        if (!mayAskFor(spare)) return;
-        if (auto st = budget_.MayAsk(n); !st) {
-          Received over;
-          over.failure = output::Wrapf(std::move(st.error()), fmt::format("GET {}", path_));
-          over.last = true;
-          hand(std::move(over));
-          return;
-        }
-        Received got = receive(ctx, bound, n, std::move(spare));
-        bool last = got.last;
-        hand(std::move(got));
-        if (last) return;
-      }
-    } catch (const std::exception& e) {
-      // Out of memory, most likely; the listing fails, no thread is left behind.
-      Received failed;
-      const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-      failed.failure = output::Errorf("GET {}: {}", path_, memory ? "out of memory" : e.what());
-      failed.last = true;
-      hand(std::move(failed));
-    }
-  }
-
- private:
-  // Waits until the next page may be asked for: there is room for it, and the caller may
-  // still need it (it visited every page so far, or they cannot hold what it wants).
-  bool mayAskFor(std::string& spare) {
-    std::unique_lock lock(ch_.mu);
-    ch_.changed.wait(lock, [&] {
-      return ch_.stop ||
-             (ch_.ready.size() < kPagesAhead &&
-              (ch_.unvisitedPages == 0 || ch_.wanted < 0 || ch_.unvisitedItems < ch_.wanted));
-    });
-    if (ch_.stop) return false;
-    if (!ch_.spare.empty()) {
-      spare = std::move(ch_.spare.back());
-      ch_.spare.pop_back();
-    }
-    return true;
-  }
-
-  Received receive(const base::Context& ctx, const base::Context& bound, int n, std::string spare) {
-    Received got;
-    got.last = true;
+  // outliner: made here when null.
+  Arrived Fetch(int n, std::string spare, std::unique_ptr<TaskPageDecoder>& outliner) const {
+    Arrived got;
+    if (!outliner) outliner = std::make_unique<TaskPageDecoder>();
     TaskListOptions o = base_;
     o.Page = n;
     Query query = values(&o);
-    auto body = client_.GetBody(bound, path_, &query, std::move(spare));
+    auto body = client_.GetBody(bound_, path_, &query, std::move(spare));
     if (!body) {
-      got.failure = budget_.Failed(std::move(body.error()), ctx, bound, path_);
+      got.failure = budget_.Failed(std::move(body.error()), ctx_, bound_, path_);
       return got;
     }
     // An answer without a body reads as an empty page.
-    PageOutline outline;
     if (!body->empty()) {
-      auto read = outliner_.Outline(*body);
+      auto read = outliner->Outline(*body);
       if (!read) {
         // A page over the element limit is refused before it is decoded.
         const bool over = read.error().Is(base::ErrTooManyElements);
@@ -125,103 +126,103 @@ class PageReceiver {
         if (!over) got.body = std::move(*body);
         return got;
       }
-      outline = *read;
+      got.items = read->Items;
+      got.totalPages = read->TotalPages;
     }
-    got.items = outline.Items;
-    if (auto st = budget_.Add(outline.Items, body->size()); !st) {
-      // Refused without being decoded: the page is more than the listing may hold.
-      got.failure = output::Wrapf(std::move(st.error()), fmt::format("GET {}", path_));
-      return got;
-    }
-    got.last = !morePages(n, outline.Items, outline.TotalPages);
+    got.outlined = true;
     got.body = std::move(*body);
     return got;
   }
 
-  void hand(Received got) {
-    {
-      std::lock_guard lock(ch_.mu);
-      ++ch_.unvisitedPages;
-      ch_.unvisitedItems += static_cast<int64_t>(got.items);
-      ch_.ready.push_back(std::move(got));
+  // The same, failing with a plain error where memory runs out.
+  Arrived FetchOrFail(int n, std::string spare, std::unique_ptr<TaskPageDecoder>& outliner) const {
+    try {
+      return Fetch(n, std::move(spare), outliner);
+    } catch (const std::exception& e) {
+      Arrived failed;
+      const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+      failed.failure = output::Errorf("GET {}: {}", path_, memory ? "out of memory" : e.what());
+      return failed;
     }
-    ch_.changed.notify_all();
   }
 
+ private:
   Client& client_;
   std::string_view path_;
   const TaskListOptions& base_;
-  Channel& ch_;
-  TaskPageDecoder outliner_;
-  ListBudget budget_;
+  const ListBudget& budget_;
+  const base::Context& ctx_;
+  const base::Context bound_;
 };
 
-// The receiver on a thread of its own for the lifetime of this object: its end, however the
-// visiting ends, stops the receiving, cancels a request still under way and joins the thread.
-class ReceivingThread {
+// The threads that ask for pages 2 and on, for the lifetime of this object: its end, however
+// the visiting ends, stops the asking, cancels the requests still under way and joins them.
+class Receivers {
  public:
-  // Throws std::system_error when no thread can be started.
-  ReceivingThread(PageReceiver& receiver, const base::Context& ctx, Channel& ch)
-      : ctx_(ctx.WithCancel()), ch_(ch), thread_([&receiver, this] { receiver.Run(ctx_); }) {}
-  ~ReceivingThread() {
+  Receivers(Client& c, std::string_view path, const TaskListOptions& base, const ListBudget& budget,
+            const base::Context& ctx, Channel& ch)
+      : cancel_(ctx.WithCancel()), fetcher_(c, path, base, budget, cancel_), ch_(ch) {}
+  ~Receivers() {
     {
       std::lock_guard lock(ch_.mu);
       ch_.stop = true;
     }
     ch_.changed.notify_all();
-    ctx_.Cancel();
-    thread_.join();
+    cancel_.Cancel();
+    for (auto& t : threads_) t.join();
   }
-  ReceivingThread(const ReceivingThread&) = delete;
-  ReceivingThread& operator=(const ReceivingThread&) = delete;
+  Receivers(const Receivers&) = delete;
+  Receivers& operator=(const Receivers&) = delete;
 
- private:
-  const base::Context ctx_;
-  Channel& ch_;
-  std::thread thread_;
-};
-
-// Decodes and visits the pages in order until the last one or the first failure.
-Status visitPages(const ListLimits& limits, Channel& ch, std::string_view path,
-                  const std::function<Status(const TaskPage&)>& visit,
-                  const std::function<int64_t()>& wanted) {
-  TaskPageDecoder decoder;
-  TaskPage page;
-  ListBudget listed(limits, base::Duration::zero());  // counts the elements the pages hold
-  for (;;) {
-    Received got;
-    {
-      std::unique_lock lock(ch.mu);
-      ch.changed.wait(lock, [&] { return !ch.ready.empty(); });
-      got = std::move(ch.ready.front());
-      ch.ready.pop_front();
-    }
-    ch.changed.notify_all();
-    if (!got.body) return output::Fail(std::move(*got.failure));
-    page.Clear();
-    if (!got.body->empty()) {
-      if (auto st = decoder.Decode(*got.body, page); !st) {
-        return output::Fail(Client::DecodeFailure("GET", path, std::move(st.error())));
+  // Starts n threads; throws std::system_error when not even one can be started.
+  void Start(int n) {
+    for (int i = 0; i < n; ++i) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        return;
       }
     }
-    if (got.failure) return output::Fail(std::move(*got.failure));
-    if (auto st = listed.AddElements(page.Elements); !st) {
-      return output::Fail(output::Wrapf(std::move(st.error()), fmt::format("GET {}", path)));
-    }
-    if (auto st = visit(page); !st) return st;
-    int64_t still = wanted ? wanted() : -1;
-    {
-      std::lock_guard lock(ch.mu);
-      --ch.unvisitedPages;
-      ch.unvisitedItems -= static_cast<int64_t>(got.items);
-      ch.wanted = still;
-      // The rows of the page point into the body; it is free once they were visited.
-      ch.spare.push_back(std::move(*got.body));
-    }
-    ch.changed.notify_all();
-    if (got.last) return {};
   }
-}
+
+ private:
+  void run() {
+    for (;;) {
+      int n = 0;
+      std::string spare;
+      std::unique_ptr<TaskPageDecoder> outliner;
+      {
+        std::unique_lock lock(ch_.mu);
+        ch_.changed.wait(lock, [&] { return ch_.stop || ch_.mayAsk(); });
+        if (ch_.stop) return;
+        n = ch_.nextToAsk++;
+        ++ch_.inFlight;
+        if (!ch_.spare.empty()) {
+          spare = std::move(ch_.spare.back());
+          ch_.spare.pop_back();
+        }
+        if (!ch_.outliners.empty()) {
+          outliner = std::move(ch_.outliners.back());
+          ch_.outliners.pop_back();
+        }
+      }
+      Arrived got = fetcher_.FetchOrFail(n, std::move(spare), outliner);
+      {
+        std::lock_guard lock(ch_.mu);
+        --ch_.inFlight;
+        if (outliner) ch_.outliners.push_back(std::move(outliner));
+        ch_.add(n, std::move(got));
+      }
+      ch_.changed.notify_all();
+    }
+  }
+
+  const base::Context cancel_;
+  PageFetcher fetcher_;
+  Channel& ch_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -233,21 +234,72 @@ Status Client::EachTaskPage(const base::Context& ctx, int64_t projectID,
   if (base.PerPage <= 0) base.PerPage = defaultPerPage;
   // The loop owns the page number; a page the caller asked for is ignored.
   const std::string path = fmt::format("/projects/{}/tasks", projectID);
+  auto fail = [&](output::Error e) {
+    return output::Fail(output::Wrapf(std::move(e), fmt::format("GET {}", path)));
+  };
+
+  ListBudget budget(*this);
+  if (auto st = budget.MayAsk(1); !st) return fail(std::move(st.error()));
+  // The first page is outlined and decoded on this thread, by one decoder.
+  std::unique_ptr<TaskPageDecoder> decoder;
+  Arrived got = PageFetcher(*this, path, base, budget, ctx).FetchOrFail(1, {}, decoder);
+  if (!decoder) decoder = std::make_unique<TaskPageDecoder>();
 
   Channel ch;
+  ch.pageLimit = Limits.Pages;
   ch.wanted = wanted ? wanted() : -1;
-  // The connection's handles are made here, before the other thread uses them.
-  (void)transport();
-  PageReceiver receiver(*this, path, base, ch);
-  std::optional<ReceivingThread> receiving;
-  try {
-    receiving.emplace(receiver, ctx, ch);
-  } catch (const std::system_error& e) {
-    return output::Fail(output::Errorf("GET {}: start a thread: {}", path, e.what()));
+  std::optional<Receivers> receivers;
+  if (!got.Ends(1)) {
+    ch.askUpTo = std::min(got.totalPages, Limits.Pages);
+    ch.perPage = std::max<int64_t>(1, static_cast<int64_t>(got.items));
+    ch.pendingItems = static_cast<int64_t>(got.items);
+    ch.arrived.emplace(1, Arrived{});  // page 1 counts as pending until visited
+    receivers.emplace(*this, path, base, budget, ctx, ch);
+    try {
+      receivers->Start(std::min(maxPagesInFlight, std::max(1, ch.askUpTo - 1)));
+    } catch (const std::system_error& e) {
+      receivers.reset();
+      return output::Fail(output::Errorf("GET {}: start a thread: {}", path, e.what()));
+    }
   }
-  Status result = visitPages(Limits, ch, path, visit, wanted);
-  receiving.reset();
-  return result;
+
+  TaskPage page;
+  ListBudget listed(Limits, base::Duration::zero());  // counts the items, bytes and elements
+  for (int n = 1;; ++n) {
+    if (n > 1) {
+      if (auto st = budget.MayAsk(n); !st) return fail(std::move(st.error()));
+      std::unique_lock lock(ch.mu);
+      ch.changed.wait(lock, [&] { return ch.arrived.contains(n); });
+      got = std::move(ch.arrived.at(n));
+    }
+    if (!got.body) return output::Fail(std::move(*got.failure));
+    if (got.outlined) {
+      // Refused without being decoded: the page is more than the listing may hold.
+      if (auto st = listed.Add(got.items, got.body->size()); !st)
+        return fail(std::move(st.error()));
+    }
+    page.Clear();
+    if (!got.body->empty()) {
+      if (auto st = decoder->Decode(*got.body, page); !st) {
+        return output::Fail(Client::DecodeFailure("GET", path, std::move(st.error())));
+      }
+    }
+    if (got.failure) return output::Fail(std::move(*got.failure));
+    if (auto st = listed.AddElements(page.Elements); !st) return fail(std::move(st.error()));
+    if (auto st = visit(page); !st) return st;
+    if (got.Ends(n)) return {};
+    const int64_t still = wanted ? wanted() : -1;
+    {
+      std::lock_guard lock(ch.mu);
+      ch.arrived.erase(n);
+      ch.pendingItems -= static_cast<int64_t>(got.items);
+      ch.visiting = n + 1;
+      ch.wanted = still;
+      // The rows of the page point into the body; it is free once they were visited.
+      ch.spare.push_back(std::move(*got.body));
+    }
+    ch.changed.notify_all();
+  }
 }
 
 }  // namespace quarn::client

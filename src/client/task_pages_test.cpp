@@ -1,13 +1,15 @@
-// Listing tasks page by page while the next page is already on its way: the pages still come
-// in order, and a failure on either side ends the listing at once with the first error,
-// without waiting for an answer still under way.
+// Listing tasks page by page while the next pages are already on their way, several at once:
+// the pages are still visited in order, and a failure on either side ends the listing at once
+// with the first error in page order, without waiting for the answers still under way.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -58,6 +60,11 @@ class Flag {
 
 class TaskPagesTest : public ::testing::Test {
  protected:
+  TaskPagesTest() {
+    // Room for every connection a listing opens and one more, so that no request waits for
+    // a worker.
+    srv.http().new_task_queue = [] { return new httplib::ThreadPool(2 * maxPagesInFlight); };
+  }
   // Serves pages 1 to totalPages: page held waits for the test to release it before it is
   // answered, and bad is answered with badBody.
   void serve(int totalPages, int held, int bad = 0, std::string badBody = "") {
@@ -69,18 +76,28 @@ class TaskPagesTest : public ::testing::Test {
             release.Wait();
             answered.Set();
           }
+          note(page);
           res.set_content(page == bad ? badBody : pageOf(page, totalPages), "application/json");
         });
     srv.Start();
   }
-  std::vector<std::string> pagesAsked() {
-    std::vector<std::string> pages;
-    for (const auto& r : srv.Seen()) pages.push_back(r.path);
-    return pages;
+  // A page the server answered (or is about to).
+  void note(int page) {
+    std::lock_guard lock(mu);
+    pagesServed.push_back(page);
+  }
+  // How often the server answered each page, by page number.
+  std::map<int, int> served() {
+    std::lock_guard lock(mu);
+    std::map<int, int> times;
+    for (int page : pagesServed) ++times[page];
+    return times;
   }
 
   base::Context ctx = base::Context::Background();
   Flag asked, release, answered;
+  std::mutex mu;
+  std::vector<int> pagesServed;
   testing::ScriptedServer srv;
   // Lets a held answer go before the server stops, whatever the test did.
   struct Releaser {
@@ -122,7 +139,8 @@ TEST_F(TaskPagesTest, AVisitFailureEndsTheListingWithoutWaitingForThePageUnderWa
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "stop here");
   EXPECT_EQ(visits, 1);
-  EXPECT_EQ(srv.Seen().size(), 1u) << "the held request is logged once answered";
+  // The pages after it travelled side by side with it; it is the one not answered.
+  EXPECT_FALSE(served().contains(2));
 }
 
 TEST_F(TaskPagesTest, ADecodeFailureIsTheListingsErrorWhateverIsUnderWay) {
@@ -144,8 +162,9 @@ TEST_F(TaskPagesTest, ADecodeFailureIsTheListingsErrorWhateverIsUnderWay) {
 
 TEST_F(TaskPagesTest, ATransportFailureAfterGoodPagesIsTheListingsError) {
   srv.http().Get("/api/v2/projects/1/tasks",
-                 [](const httplib::Request& req, httplib::Response& res) {
+                 [this](const httplib::Request& req, httplib::Response& res) {
                    int page = std::stoi(req.get_param_value("page"));
+                   note(page);
                    if (page == 3) {
                      res.status = 502;
                      return;
@@ -162,7 +181,120 @@ TEST_F(TaskPagesTest, ATransportFailureAfterGoodPagesIsTheListingsError) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "GET /projects/1/tasks: 502 Bad Gateway");
   EXPECT_EQ(visits, 2);
-  EXPECT_EQ(srv.Seen().size(), 5u) << "three tries of the failed page, and no page after it";
+  // Three tries of the failed page; the pages after it were asked for beside it, once each,
+  // and none after the last.
+  EXPECT_EQ(served(), (std::map<int, int>{{1, 1}, {2, 1}, {3, 3}, {4, 1}, {5, 1}}));
+}
+
+// Once the first page tells how many there are, the next ones are asked for side by side: the
+// server holds each of pages 2 to 9 until all eight are held at once, which only a listing with
+// that many in flight lets happen. The visits still come in page order.
+TEST_F(TaskPagesTest, ThePagesAfterTheFirstTravelSideBySide) {
+  constexpr int kPages = 12;
+  std::condition_variable cv;
+  int held = 0;
+  std::vector<bool> together;
+  srv.http().Get("/api/v2/projects/1/tasks", [&](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    int page = std::stoi(req.get_param_value("page"));
+    if (page >= 2 && page < 2 + maxPagesInFlight) {
+      std::unique_lock lock(mu);
+      ++held;
+      cv.notify_all();
+      together.push_back(cv.wait_for(lock, kPatience, [&] { return held == maxPagesInFlight; }));
+    }
+    res.set_content(pageOf(page, kPages), "application/json");
+  });
+  srv.Start();
+  Client c(srv.BaseURL(), "");
+  std::vector<int64_t> seen;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage& page) -> Status {
+    seen.push_back(page.Tasks[page.Items[0]].ID);
+    return {};
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  std::vector<int64_t> inOrder(kPages);
+  std::iota(inOrder.begin(), inOrder.end(), 1);
+  EXPECT_EQ(seen, inOrder);
+  EXPECT_EQ(together, std::vector<bool>(maxPagesInFlight, true));
+  EXPECT_EQ(srv.Seen().size(), static_cast<size_t>(kPages)) << "each page once, none after";
+}
+
+// Given page 2 answered only after page 5, the visits still come in page order.
+TEST_F(TaskPagesTest, PagesAreVisitedInOrderWhateverOrderTheyArriveIn) {
+  Flag lastServed;
+  srv.http().Get("/api/v2/projects/1/tasks",
+                 [&](const httplib::Request& req, httplib::Response& res) {
+                   int page = std::stoi(req.get_param_value("page"));
+                   if (page == 2) {
+                     EXPECT_TRUE(lastServed.Wait());
+                   }
+                   res.set_content(pageOf(page, 5), "application/json");
+                   if (page == 5) lastServed.Set();
+                 });
+  srv.Start();
+  Client c(srv.BaseURL(), "");
+  std::vector<int64_t> seen;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage& page) -> Status {
+    seen.push_back(page.Tasks[page.Items[0]].ID);
+    return {};
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3, 4, 5}));
+}
+
+// Given a page that fails for good while a page after it is held by the server, the listing
+// ends with that page's failure at once: the held request is cancelled, not waited for.
+TEST_F(TaskPagesTest, AFailedPageEndsTheListingWhileTheNextIsStillOnItsWay) {
+  srv.http().Get("/api/v2/projects/1/tasks",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                   int page = std::stoi(req.get_param_value("page"));
+                   if (page == 2) {
+                     // Not a failure that passes: it is not tried again.
+                     res.status = 500;
+                     return;
+                   }
+                   if (page == 3) {
+                     asked.Set();
+                     release.Wait();
+                     answered.Set();
+                   }
+                   res.set_content(pageOf(page, 5), "application/json");
+                 });
+  srv.Start();
+  Client c(srv.BaseURL(), "");
+  int visits = 0;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage&) -> Status {
+    ++visits;
+    return {};
+  });
+  EXPECT_FALSE(answered.IsSet()) << "the listing waited for a page after the failed one";
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), StartsWith("GET /projects/1/tasks: 500"));
+  EXPECT_EQ(visits, 1);
+}
+
+// Given an empty page in the middle of the reported pages, the listing ends there as the
+// sequential loop would: the pages after it that were already asked for change nothing.
+TEST_F(TaskPagesTest, PagesPastAnEmptyPageAreDiscarded) {
+  srv.http().Get(
+      "/api/v2/projects/1/tasks", [](const httplib::Request& req, httplib::Response& res) {
+        int page = std::stoi(req.get_param_value("page"));
+        res.set_content(page == 3 ? R"({"items":[],"total_pages":10})" : pageOf(page, 10),
+                        "application/json");
+      });
+  srv.Start();
+  Client c(srv.BaseURL(), "");
+  std::vector<int64_t> seen;
+  int visits = 0;
+  auto st = c.EachTaskPage(ctx, 1, nullptr, [&](const TaskPage& page) -> Status {
+    ++visits;
+    for (uint32_t i : page.Items) seen.push_back(page.Tasks[i].ID);
+    return {};
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(visits, 3) << "the empty page is the last visited";
 }
 
 TEST_F(TaskPagesTest, AListingThatWantsNoMoreAsksForNothingAhead) {
