@@ -191,10 +191,10 @@ TEST_F(FlakyNetworkTest, AFailureAfterAWriteSaysWhatWasDone) {
          .status = 502,
          .body = R"({"message":"bad gateway"})"});
   auto r = quarn({"create", "Add caching", "--label", "perf", "--parent", "WEB-1"});
-  Fails(r, "UNKNOWN",
-        "created WEB-2 (labels not attached, parent not set): POST /tasks/2/labels: 502 bad "
-        "gateway");
+  // The parent is set beside the failing label, and the message says so.
+  Fails(r, "UNKNOWN", "created WEB-2 (labels not attached): POST /tasks/2/labels: 502 bad gateway");
   EXPECT_EQ(tasksTitled("Add caching"), 1u);
+  EXPECT_EQ(server.Data().FindTask(2)->related["parenttask"], std::vector<int64_t>{task});
 
   fault({.method = "PATCH", .path = "/api/v2/tasks/*", .status = 404});
   r = quarn({"update", "WEB-1", "-s", "in-review", "--comment", "done it"});

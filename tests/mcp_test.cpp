@@ -112,8 +112,9 @@ TEST_F(McpTest, HostsGetThePromptsWarningAboutTaskText) {
 }
 
 // Given a session of several calls, reads and writes and a failing one among them, the server
-// should make one connection to the server for all of them.
-TEST_F(McpTest, OneConnectionForTheWholeSession) {
+// should keep its connections to the server for all of them (as many as it had requests in
+// flight at once: a claim moves and assigns side by side), and look a task up once.
+TEST_F(McpTest, TheConnectionsAndLookupsLastTheWholeSession) {
   auto call = [](int id, const std::string& tool, const json& args) {
     return request(id, "tools/call", {{"name", tool}, {"arguments", args}});
   };
@@ -131,7 +132,10 @@ TEST_F(McpTest, OneConnectionForTheWholeSession) {
   EXPECT_EQ(replies[2]["result"]["isError"], true);
   for (int i : {1, 3, 4, 5, 6}) EXPECT_EQ(replies[i]["result"]["isError"], false) << replies[i];
   EXPECT_EQ(replies[6]["result"]["structuredContent"]["tasks"].size(), 1u);
-  EXPECT_EQ(server.ConnectionCount() - before, 1);
+  EXPECT_LE(server.ConnectionCount() - before, 2);
+  size_t lookups = 0;
+  for (const auto& req : server.Requests()) lookups += req.Param("filter") == "index = 1";
+  EXPECT_EQ(lookups, 1u) << "WEB-1 is looked up for show_task and not again for update_task";
 }
 
 // Given calls that fail half-way, with the connection reset in the middle of an answer, the

@@ -288,12 +288,17 @@ TEST_F(TaskCommandsTest, MissingFrontendURLIsBackfilledOnce) {
   for (const auto& req : server.Requests()) EXPECT_NE(req.path, "/api/v2/info");
 }
 
-TEST_F(TaskCommandsTest, EveryCommandUsesOneConnection) {
+// A command opens no more connections than it has requests in flight at once, and reuses them:
+// create's three lookups, then its move, two labels and relation side by side.
+TEST_F(TaskCommandsTest, ACommandReusesItsConnections) {
   addTask("parent");
   int64_t before = server.ConnectionCount();
   ok(quarn(
       {"create", "x", "-s", "in-review", "--label", "a", "--label", "b", "--parent", "WEB-1"}));
-  EXPECT_EQ(server.ConnectionCount() - before, 1);
+  EXPECT_LE(server.ConnectionCount() - before, 4);
+  before = server.ConnectionCount();
+  ok(quarn({"show", "WEB-2"}));
+  EXPECT_EQ(server.ConnectionCount() - before, 1) << "one request after another";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "commands/claim.hpp"
 
+#include <functional>
+#include <vector>
+
+#include "base/side_by_side.hpp"
 #include "commands/claim_next.hpp"
 #include "commands/git.hpp"
 #include "commands/labels.hpp"
@@ -14,11 +18,12 @@ output::Status moveToInProgress(const base::Context& ctx, Runtime& rt, int64_t t
   return rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, bucket, taskID);
 }
 
-// Tags the task with the current branch; without a branch there is nothing to tag.
-output::Status tagWithBranch(const base::Context& ctx, Runtime& rt, int64_t taskID) {
-  std::string branch = currentGitBranch(ctx);
-  if (branch.empty()) return {};
-  QUARN_TRY(auto label, getOrCreateLabelByTitle(ctx, rt.client, branchLabel(branch)));
+// Tags the task with the branch label, created when the lookup found none; without a branch
+// there is nothing to tag.
+output::Status tagWithBranch(const base::Context& ctx, Runtime& rt, int64_t taskID,
+                             BranchTag& tag) {
+  if (tag.title.empty()) return {};
+  QUARN_TRY(auto label, labelFoundOrCreated(ctx, rt.client, tag.title, std::move(tag.found)));
   if (auto added = rt.client.AddLabelToTask(ctx, taskID, label.ID);
       !added && !added.error().Has(Code::Conflict)) {
     return Fail(std::move(added.error()));
@@ -26,24 +31,60 @@ output::Status tagWithBranch(const base::Context& ctx, Runtime& rt, int64_t task
   return {};
 }
 
-// Moves the task to In Progress, assigns the bot and tags it with the current branch; safe to
-// repeat. Returns the task as it then is. The server answers 409 when the user is already
-// assigned or the label already attached; for a claim that is the state it wants.
-output::Result<client::Task> runClaim(const base::Context& ctx, Runtime& rt, int64_t taskID) {
-  QUARN_TRY_STATUS(moveToInProgress(ctx, rt, taskID));
-  if (auto assigned = rt.client.AddAssignee(ctx, taskID, rt.cfg.Bot.UserID);
-      !assigned && !assigned.error().Has(Code::Conflict)) {
-    return Fail(std::move(assigned.error()));
+// Runs the writes side by side (each is safe to repeat); the failure is the first in their
+// order, as if they had run one after another.
+output::Status allOf(const std::vector<std::function<output::Status()>>& writes) {
+  std::vector<output::Status> results(writes.size());
+  std::vector<std::function<void()>> calls;
+  for (size_t i = 0; i < writes.size(); ++i)
+    calls.emplace_back([&, i] { results[i] = writes[i](); });
+  base::SideBySide(calls);
+  for (auto& result : results) {
+    if (!result) return result;
   }
-  QUARN_TRY_STATUS(tagWithBranch(ctx, rt, taskID));
+  return {};
+}
+
+// Finds the task and the branch label side by side, then moves the task to In Progress,
+// assigns the bot and tags it with the branch side by side: all of it is safe to repeat.
+// Returns the task as it then is. The server answers 409 when the user is already assigned
+// or the label already attached; for a claim that is the state it wants.
+output::Result<client::Task> runClaim(const base::Context& ctx, Runtime& rt, std::string_view ref) {
+  BranchTag tag = BranchTag::OfCurrentBranch(ctx);
+  output::Result<int64_t> found;
+  base::SideBySide({[&] { found = rt.resolveTaskID(ctx, ref); }, [&] { tag.LookUp(ctx, rt); }});
+  QUARN_TRY(const int64_t taskID, std::move(found));
+  QUARN_TRY_STATUS(allOf({
+      [&] { return moveToInProgress(ctx, rt, taskID); },
+      [&]() -> output::Status {
+        if (auto assigned = rt.client.AddAssignee(ctx, taskID, rt.cfg.Bot.UserID);
+            !assigned && !assigned.error().Has(Code::Conflict)) {
+          return Fail(std::move(assigned.error()));
+        }
+        return {};
+      },
+      [&] { return tagWithBranch(ctx, rt, taskID, tag); },
+  }));
   return rt.client.GetTask(ctx, taskID);
 }
 
 }  // namespace
 
-output::Result<client::Task> finishClaim(const base::Context& ctx, Runtime& rt, int64_t taskID) {
-  QUARN_TRY_STATUS(moveToInProgress(ctx, rt, taskID));
-  QUARN_TRY_STATUS(tagWithBranch(ctx, rt, taskID));
+BranchTag BranchTag::OfCurrentBranch(const base::Context& ctx) {
+  std::string branch = currentGitBranch(ctx);
+  return BranchTag{branch.empty() ? std::string() : branchLabel(branch)};
+}
+
+void BranchTag::LookUp(const base::Context& ctx, Runtime& rt) {
+  if (!title.empty()) found = findLabelByTitle(ctx, rt.client, title);
+}
+
+output::Result<client::Task> finishClaim(const base::Context& ctx, Runtime& rt, int64_t taskID,
+                                         BranchTag tag) {
+  QUARN_TRY_STATUS(allOf({
+      [&] { return moveToInProgress(ctx, rt, taskID); },
+      [&] { return tagWithBranch(ctx, rt, taskID, tag); },
+  }));
   return rt.client.GetTask(ctx, taskID);
 }
 
@@ -66,8 +107,7 @@ void addClaimCmd(Tree& tree) {
     if (*next) {
       task = runClaimNext(inv.ctx, *rt);
     } else {
-      QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
-      task = runClaim(inv.ctx, *rt, id);
+      task = runClaim(inv.ctx, *rt, inv.args[0]);
     }
     if (!task) return Fail(std::move(task.error()));
     rt->withURLs(*task);

@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
+#include "base/side_by_side.hpp"
 #include "commands/claim.hpp"
 #include "commands/list.hpp"
 
@@ -85,8 +87,15 @@ output::Result<Outcome> raceFor(const base::Context& ctx, Runtime& rt,
 output::Result<client::Task> runClaimNext(const base::Context& ctx, Runtime& rt) {
   ListFlags ready;
   ready.ready = true;
+  // The branch label is looked up while the tasks are listed the first time; it is created,
+  // when missing, only once a task is won.
+  BranchTag tag = BranchTag::OfCurrentBranch(ctx);
   for (int listing = 0; listing <= kMaxRelistings; ++listing) {
-    QUARN_TRY(auto listed, listTasks(ctx, rt, ready));
+    output::Result<std::vector<client::Task>> found;
+    std::vector<std::function<void()>> reads{[&] { found = listTasks(ctx, rt, ready); }};
+    if (listing == 0) reads.emplace_back([&] { tag.LookUp(ctx, rt); });
+    base::SideBySide(reads);
+    QUARN_TRY(auto listed, std::move(found));
     std::vector<client::Task> candidates = claimCandidates(std::move(listed), rt.cfg.Bot.UserID);
     if (candidates.empty()) break;
     const size_t start = startingCandidate(candidates.size());
@@ -94,7 +103,7 @@ output::Result<client::Task> runClaimNext(const base::Context& ctx, Runtime& rt)
     for (size_t i = 0; i < tries; ++i) {
       const client::Task& candidate = candidates[(start + i) % candidates.size()];
       QUARN_TRY(auto outcome, raceFor(ctx, rt, candidate));
-      if (outcome == Outcome::Won) return finishClaim(ctx, rt, candidate.ID);
+      if (outcome == Outcome::Won) return finishClaim(ctx, rt, candidate.ID, std::move(tag));
     }
     if (listing == kMaxRelistings) {
       return Fail(output::New(Code::Conflict, "every ready task is being claimed — try again"));

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <functional>
 #include <map>
 
+#include "base/side_by_side.hpp"
 #include "base/strings.hpp"
 #include "commands/create_batch.hpp"
 #include "commands/done_so_far.hpp"
@@ -48,6 +50,12 @@ output::Result<std::string> readPlan(const Invocation& inv, const std::string& p
   return text;
 }
 
+// The outcome of a relation's creation, its record not wanted.
+output::Status related(output::Result<client::TaskRelation> made) {
+  if (!made) return Fail(std::move(made.error()));
+  return {};
+}
+
 // What makes two runs of create the same command: everything it sends.
 std::string createFingerprint(const client::Task& draft, const CreateFlags& flags) {
   return fmt::format("{}\n{}\n{}\n{}\n{}\n{}\n{}", draft.Title, draft.Description, flags.statusName,
@@ -67,7 +75,10 @@ struct Prepared {
 };
 
 // Checks the status and resolves the references and labels of one task; references that
-// start with "@" (tasks of the same plan) are left for the caller.
+// start with "@" (tasks of the same plan) are left for the caller. The lookups go out side by
+// side and are taken in the order of the flags, so the failure reported is the one the
+// lookups one after another would meet first; a label that does not exist yet is created
+// only then, one after another, once every reference has been found.
 output::Result<Prepared> prepare(const base::Context& ctx, Runtime& rt, const std::string& title,
                                  const CreateFlags& flags,
                                  std::map<std::string, int64_t>& labelIDs) {
@@ -77,21 +88,42 @@ output::Result<Prepared> prepare(const base::Context& ctx, Runtime& rt, const st
   Prepared p;
   p.st = st;
   p.bucket = bucket;
+  std::optional<output::Result<int64_t>> parentFound;
+  std::vector<std::optional<output::Result<int64_t>>> blockersFound(flags.blockedBy.size());
+  std::vector<std::string> labelTitles;
+  for (const auto& raw : flags.labels) labelTitles.push_back(normalizeLabelTitle(raw));
+  std::vector<std::optional<output::Result<std::optional<client::Label>>>> labelsFound(
+      labelTitles.size());
+  std::vector<std::function<void()>> lookups;
   if (!flags.parent.empty() && !flags.parent.starts_with("@")) {
-    QUARN_TRY(p.parent, rt.resolveTaskID(ctx, flags.parent));
+    lookups.emplace_back([&] { parentFound = rt.resolveTaskID(ctx, flags.parent); });
   }
-  for (const auto& ref : flags.blockedBy) {
-    if (ref.starts_with("@")) continue;
-    QUARN_TRY(auto blocker, rt.resolveTaskID(ctx, ref));
+  for (size_t i = 0; i < flags.blockedBy.size(); ++i) {
+    if (flags.blockedBy[i].starts_with("@")) continue;
+    lookups.emplace_back([&, i] { blockersFound[i] = rt.resolveTaskID(ctx, flags.blockedBy[i]); });
+  }
+  for (size_t i = 0; i < labelTitles.size(); ++i) {
+    if (labelIDs.contains(labelTitles[i])) continue;
+    lookups.emplace_back(
+        [&, i] { labelsFound[i] = findLabelByTitle(ctx, rt.client, labelTitles[i]); });
+  }
+  base::SideBySide(lookups);
+
+  if (parentFound) {
+    QUARN_TRY(p.parent, std::move(*parentFound));
+  }
+  for (auto& found : blockersFound) {
+    if (!found) continue;
+    QUARN_TRY(auto blocker, std::move(*found));
     p.blockers.push_back(blocker);
   }
-  for (const auto& raw : flags.labels) {
-    std::string labelTitle = normalizeLabelTitle(raw);
+  for (size_t i = 0; i < labelTitles.size(); ++i) {
+    const std::string& labelTitle = labelTitles[i];
     if (auto known = labelIDs.find(labelTitle); known != labelIDs.end()) {
       p.labels.push_back(known->second);
       continue;
     }
-    auto label = getOrCreateLabelByTitle(ctx, rt.client, labelTitle);
+    auto label = labelFoundOrCreated(ctx, rt.client, labelTitle, std::move(*labelsFound[i]));
     if (!label) {
       return Fail(output::WrapAs(Code::Unknown, std::move(label.error()), "label {}: {}",
                                  base::Quote(labelTitle), label.error()));
@@ -143,49 +175,78 @@ output::Result<client::Task> make(const base::Context& ctx, Runtime& rt, const P
     }
     created = std::move(*made);
   }
+  rt.rememberTask(created.Index, created.ID);
   // What the earlier run did already answers 409 when done again.
-  auto doneBefore = [&](const auto& step) {
-    return step.has_value() || (resumed && step.error().Has(Code::Conflict));
+  auto doneBefore = [&](output::Status step) -> output::Status {
+    if (!step && resumed && step.error().Has(Code::Conflict)) return {};
+    return step;
   };
 
-  // From here on the task exists: a failure names it and what is still to do.
-  std::vector<std::string> undone;
-  if (p.st != status::StatusTodo) undone.emplace_back("status not set");
-  if (!p.labels.empty()) undone.emplace_back("labels not attached");
-  if (p.parent) undone.emplace_back("parent not set");
-  if (!p.blockers.empty()) undone.emplace_back("blockers not added");
-  auto failed = [&](output::Error e) {
-    if (unfinished != nullptr) unfinished->Record(created.ID);
-    return Fail(CreatedThen(rt.cfg.FormatTaskID(created.Index), undone, std::move(e)));
+  // From here on the task exists. The steps run side by side, each safe to repeat; the writes
+  // of one step (its labels, its blockers) go one after another, so that the task lists them
+  // in the order given, and the step ends at its first failure.
+  struct Step {
+    const char* undone;
+    std::vector<std::function<output::Status()>> writes;
   };
+  std::vector<Step> steps;
   if (p.st != status::StatusTodo) {
-    auto moved =
-        rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID, p.bucket, created.ID);
-    if (!moved) {
-      return failed(output::WrapAs(Code::Unknown, std::move(moved.error()),
-                                   "set initial bucket: {}", moved.error()));
-    }
-    undone.erase(undone.begin());
+    steps.push_back({"status not set", {[&]() -> output::Status {
+                       auto moved = rt.client.MoveTaskToBucket(ctx, rt.cfg.ProjectID, rt.cfg.ViewID,
+                                                               p.bucket, created.ID);
+                       if (!moved) {
+                         return Fail(output::WrapAs(Code::Unknown, std::move(moved.error()),
+                                                    "set initial bucket: {}", moved.error()));
+                       }
+                       return {};
+                     }}});
   }
   if (!p.labels.empty()) {
+    Step step{"labels not attached", {}};
     for (int64_t label : p.labels) {
-      if (auto st = rt.client.AddLabelToTask(ctx, created.ID, label); !doneBefore(st)) {
-        return failed(std::move(st.error()));
-      }
+      step.writes.emplace_back(
+          [&, label] { return doneBefore(rt.client.AddLabelToTask(ctx, created.ID, label)); });
     }
-    undone.erase(undone.begin());
+    steps.push_back(std::move(step));
   }
   if (p.parent) {
-    if (auto st = rt.client.CreateRelation(ctx, created.ID, *p.parent, "parenttask");
-        !doneBefore(st)) {
-      return failed(std::move(st.error()));
-    }
-    undone.erase(undone.begin());
+    steps.push_back({"parent not set", {[&] {
+                       return doneBefore(related(
+                           rt.client.CreateRelation(ctx, created.ID, *p.parent, "parenttask")));
+                     }}});
   }
-  for (int64_t blocker : p.blockers) {
-    if (auto st = rt.client.CreateRelation(ctx, created.ID, blocker, "blocked"); !doneBefore(st)) {
-      return failed(std::move(st.error()));
+  if (!p.blockers.empty()) {
+    Step step{"blockers not added", {}};
+    for (int64_t blocker : p.blockers) {
+      step.writes.emplace_back([&, blocker] {
+        return doneBefore(related(rt.client.CreateRelation(ctx, created.ID, blocker, "blocked")));
+      });
     }
+    steps.push_back(std::move(step));
+  }
+  std::vector<output::Status> results(steps.size());
+  std::vector<std::function<void()>> lanes;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    lanes.emplace_back([&, i] {
+      for (const auto& write : steps[i].writes) {
+        results[i] = write();
+        if (!results[i]) return;
+      }
+    });
+  }
+  base::SideBySide(lanes);
+  // The failure is the one of the first step that failed, as if they had run in turn; the
+  // message names every step that did not finish.
+  std::vector<std::string> undone;
+  std::optional<output::Error> failure;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (results[i]) continue;
+    undone.emplace_back(steps[i].undone);
+    if (!failure) failure = std::move(results[i].error());
+  }
+  if (failure) {
+    if (unfinished != nullptr) unfinished->Record(created.ID);
+    return Fail(CreatedThen(rt.cfg.FormatTaskID(created.Index), undone, std::move(*failure)));
   }
   if (resumed && unfinished != nullptr) unfinished->Forget();
   auto fresh = rt.client.GetTask(ctx, created.ID);

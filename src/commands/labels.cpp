@@ -11,15 +11,29 @@ std::string normalizeLabelTitle(std::string_view raw) {
   return "quarn:" + std::string(title);
 }
 
-output::Result<client::Label> getOrCreateLabelByTitle(const base::Context& ctx, client::Client& c,
-                                                      const std::string& title) {
+output::Result<std::optional<client::Label>> findLabelByTitle(const base::Context& ctx,
+                                                              client::Client& c,
+                                                              const std::string& title) {
   QUARN_TRY(auto labels, c.ListLabels(ctx, title));
-  for (const auto& label : labels) {
-    if (label.Title == title) return label;
+  for (auto& label : labels) {
+    if (label.Title == title) return std::move(label);
   }
+  return std::nullopt;
+}
+
+output::Result<client::Label> labelFoundOrCreated(
+    const base::Context& ctx, client::Client& c, const std::string& title,
+    output::Result<std::optional<client::Label>> found) {
+  if (!found) return Fail(std::move(found.error()));
+  if (*found) return std::move(**found);
   client::Label fresh;
   fresh.Title = title;
   return c.CreateLabel(ctx, fresh);
+}
+
+output::Result<client::Label> getOrCreateLabelByTitle(const base::Context& ctx, client::Client& c,
+                                                      const std::string& title) {
+  return labelFoundOrCreated(ctx, c, title, findLabelByTitle(ctx, c, title));
 }
 
 output::Status checkLabelValues(const std::vector<std::string>& values) {

@@ -13,11 +13,11 @@ bool contains(const std::vector<int64_t>& ids, int64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-output::Result<std::vector<int64_t>> resolveAll(const base::Context& ctx, Runtime& rt,
-                                                const std::vector<std::string>& refs) {
+// The ids found, each once, or the first failure.
+output::Result<std::vector<int64_t>> distinct(std::vector<output::Result<int64_t>>& found) {
   std::vector<int64_t> ids;
-  for (const auto& ref : refs) {
-    QUARN_TRY(auto id, rt.resolveTaskID(ctx, ref));
+  for (auto& one : found) {
+    QUARN_TRY(auto id, std::move(one));
     if (!contains(ids, id)) ids.push_back(id);
   }
   return ids;
@@ -54,18 +54,33 @@ std::vector<int64_t> relatedIDs(const client::Task& current, const char* kind) {
 
 }  // namespace
 
-output::Result<RelationEdits> resolveRelationEdits(const base::Context& ctx, Runtime& rt,
-                                                   int64_t id, const UpdateFlags& flags) {
+void RelationLookups::Add(const base::Context& ctx, Runtime& rt, const UpdateFlags& flags,
+                          std::vector<std::function<void()>>& calls) {
+  addBlockedBy_.resize(flags.addBlockedBy.size());
+  removeBlockedBy_.resize(flags.removeBlockedBy.size());
+  for (size_t i = 0; i < flags.addBlockedBy.size(); ++i) {
+    calls.emplace_back([&, i] { addBlockedBy_[i] = rt.resolveTaskID(ctx, flags.addBlockedBy[i]); });
+  }
+  for (size_t i = 0; i < flags.removeBlockedBy.size(); ++i) {
+    calls.emplace_back(
+        [&, i] { removeBlockedBy_[i] = rt.resolveTaskID(ctx, flags.removeBlockedBy[i]); });
+  }
+  if (flags.parentIsSet) {
+    calls.emplace_back([&] { parent_ = rt.resolveTaskID(ctx, flags.parent); });
+  }
+}
+
+output::Result<RelationEdits> RelationLookups::Edits(int64_t id, const UpdateFlags& flags) {
   if (flags.parentIsSet && flags.removeParent) {
     return Fail(
         output::New(Code::ValidationError, "--parent and --remove-parent exclude each other"));
   }
   RelationEdits edits;
   edits.removeParent = flags.removeParent;
-  QUARN_TRY(edits.addBlockedBy, resolveAll(ctx, rt, flags.addBlockedBy));
-  QUARN_TRY(edits.removeBlockedBy, resolveAll(ctx, rt, flags.removeBlockedBy));
-  if (flags.parentIsSet) {
-    QUARN_TRY(edits.parent, rt.resolveTaskID(ctx, flags.parent));
+  QUARN_TRY(edits.addBlockedBy, distinct(addBlockedBy_));
+  QUARN_TRY(edits.removeBlockedBy, distinct(removeBlockedBy_));
+  if (parent_) {
+    QUARN_TRY(edits.parent, std::move(*parent_));
   }
 
   if (contains(edits.addBlockedBy, id)) {

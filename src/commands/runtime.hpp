@@ -3,7 +3,10 @@
 // commands print their results, and the resolution of task references.
 #pragma once
 
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -20,12 +23,14 @@
 
 namespace quarn::commands {
 
-// The configuration and client of one task command run.
+// The configuration and client of one task command run (or of one `quarn mcp` session, whose
+// calls share it). Its methods may be called from several threads at once.
 struct Runtime {
   config::Config cfg;
   client::Client client;
 
-  // Records the server's frontend URL in .quarn.yml once, silently and best effort.
+  // Asks the server for its frontend URL and records it in .quarn.yml, silently and best
+  // effort; where .quarn.yml may not be rewritten, in the state directory instead.
   void backfillFrontendURL(const base::Context& ctx);
   // Fills the web link of each task and of the tasks one level down its relations.
   void withURLs(client::Task& task) const;
@@ -33,8 +38,18 @@ struct Runtime {
 
   // The server-wide id of the task a reference ("PROJ-12", "#12", "12") names.
   output::Result<int64_t> resolveTaskID(const base::Context& ctx, std::string_view raw);
-  // The id of the task with this per-project number.
+  // The id of the task with this per-project number. A task found is not looked up again
+  // for the life of the Runtime, and one being looked up on another thread is waited for.
   output::Result<int64_t> lookupByIndex(const base::Context& ctx, int64_t index);
+  // Notes the id of a task whose number is known without a lookup (one just created).
+  void rememberTask(int64_t index, int64_t id);
+
+  // The tasks looked up by number: each number's answer, or the lookup under way.
+  struct Lookups {
+    std::mutex mu;  // guards byIndex
+    std::map<int64_t, std::shared_future<output::Result<int64_t>>> byIndex;
+  };
+  std::shared_ptr<Lookups> lookups = std::make_shared<Lookups>();
 };
 
 // The .quarn.yml found upward from the working directory, loaded. Without one the error

@@ -1,5 +1,8 @@
 #include "commands/show.hpp"
 
+#include <functional>
+
+#include "base/side_by_side.hpp"
 #include "commands/runtime.hpp"
 #include "commands/task_members.hpp"
 
@@ -30,14 +33,22 @@ void addShowCmd(Tree& tree) {
     }
     QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
     QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
-    QUARN_TRY(auto task, rt->client.GetTask(inv.ctx, id));
+    // The comments are listed while the task is fetched; the task's failure comes first.
+    output::Result<client::Task> fetched;
+    output::Result<std::vector<client::TaskComment>> listed;
+    std::vector<std::function<void()>> reads{[&] { fetched = rt->client.GetTask(inv.ctx, id); }};
+    if (flags->comments) {
+      reads.emplace_back([&] { listed = rt->client.ListTaskComments(inv.ctx, id); });
+    }
+    base::SideBySide(reads);
+    QUARN_TRY(auto task, std::move(fetched));
     rt->withURLs(task);
     if (!flags->comments && !fields) return writeResult(inv.out, task);
 
     std::optional<std::vector<ShownComment>> comments;
     if (flags->comments) {
-      QUARN_TRY(auto listed, rt->client.ListTaskComments(inv.ctx, id));
-      comments = shownComments(std::move(listed));
+      QUARN_TRY(auto all, std::move(listed));
+      comments = shownComments(std::move(all));
     }
     base::JsonWriter w;
     writeTask(w, task, rt->cfg,

@@ -73,7 +73,12 @@ output::Result<int64_t> Runtime::resolveTaskID(const base::Context& ctx, std::st
   return lookupByIndex(ctx, index);
 }
 
-output::Result<int64_t> Runtime::lookupByIndex(const base::Context& ctx, int64_t index) {
+namespace {
+
+// One filtered listing that finds the task with this number.
+output::Result<int64_t> searchByIndex(const base::Context& ctx, Runtime& rt, int64_t index) {
+  client::Client& client = rt.client;
+  const config::Config& cfg = rt.cfg;
   client::TaskListOptions opts;
   opts.Filter = fmt::format("index = {}", index);
   // The server's filter only narrows the list; the exact index decides, the first task
@@ -91,6 +96,47 @@ output::Result<int64_t> Runtime::lookupByIndex(const base::Context& ctx, int64_t
   if (found) return *found;
   return Fail(output::New(Code::NotFound, "task {} not found in project {}",
                           cfg.FormatTaskID(index), cfg.ProjectID));
+}
+
+}  // namespace
+
+output::Result<int64_t> Runtime::lookupByIndex(const base::Context& ctx, int64_t index) {
+  std::promise<output::Result<int64_t>> mine;
+  std::shared_future<output::Result<int64_t>> known;
+  {
+    std::lock_guard lock(lookups->mu);
+    auto [at, fresh] = lookups->byIndex.try_emplace(index);
+    if (fresh) {
+      at->second = mine.get_future().share();
+    } else {
+      known = at->second;
+    }
+  }
+  if (known.valid()) return known.get();
+  // A failure is not kept: the task may exist by the next command of an MCP session, and
+  // the network may be back.
+  auto forget = [&] {
+    std::lock_guard lock(lookups->mu);
+    lookups->byIndex.erase(index);
+  };
+  output::Result<int64_t> found;
+  try {
+    found = searchByIndex(ctx, *this, index);
+  } catch (...) {
+    forget();
+    mine.set_exception(std::current_exception());
+    throw;
+  }
+  if (!found) forget();
+  mine.set_value(found);
+  return found;
+}
+
+void Runtime::rememberTask(int64_t index, int64_t id) {
+  std::promise<output::Result<int64_t>> known;
+  known.set_value(id);
+  std::lock_guard lock(lookups->mu);
+  lookups->byIndex[index] = known.get_future().share();
 }
 
 }  // namespace quarn::commands

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/side_by_side.hpp"
 #include "base/strings.hpp"
 #include "base/text_search.hpp"
 #include "base/time.hpp"
@@ -61,7 +62,8 @@ output::Result<ComposedDescription> composeDescription(const std::string& existi
 }  // namespace
 
 output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, int64_t id,
-                                       const UpdateFlags& flags, const RelationEdits& relations) {
+                                       const UpdateFlags& flags, const RelationEdits& relations,
+                                       LabelLookups* labels) {
   auto current = rt.client.GetTask(ctx, id);
   if (!current) return Fail(std::move(current.error()));
 
@@ -169,8 +171,11 @@ output::Result<client::Task> runUpdate(const base::Context& ctx, Runtime& rt, in
     }
     done.Add(fmt::format("{} moved to {}", ref, target->Text()));
   }
-  for (const auto& raw : flags.addLabels) {
-    auto label = getOrCreateLabelByTitle(ctx, rt.client, normalizeLabelTitle(raw));
+  for (size_t i = 0; i < flags.addLabels.size(); ++i) {
+    const std::string title = normalizeLabelTitle(flags.addLabels[i]);
+    auto label = labels != nullptr
+                     ? labelFoundOrCreated(ctx, rt.client, title, std::move((*labels)[i]))
+                     : getOrCreateLabelByTitle(ctx, rt.client, title);
     if (!label) return failed(std::move(label.error()));
     if (auto st = rt.client.AddLabelToTask(ctx, id, label->ID); !st) {
       return failed(std::move(st.error()));
@@ -239,9 +244,25 @@ void addUpdateCmd(Tree& tree) {
     flags->descriptionIsSet = inv.FlagGiven("description");
     flags->priorityIsSet = inv.FlagGiven("priority");
     flags->parentIsSet = inv.FlagGiven("parent");
-    QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
-    QUARN_TRY(auto relations, resolveRelationEdits(inv.ctx, *rt, id, *flags));
-    QUARN_TRY(auto task, runUpdate(inv.ctx, *rt, id, *flags, relations));
+    // The task, the tasks the relation flags name and the labels to attach are looked up side
+    // by side; what they found is taken in the order the steps use it.
+    output::Result<int64_t> found;
+    RelationLookups lookups;
+    LabelLookups labels(flags->addLabels.size());
+    std::vector<std::function<void()>> reads{
+        [&] { found = rt->resolveTaskID(inv.ctx, inv.args[0]); }};
+    lookups.Add(inv.ctx, *rt, *flags, reads);
+    for (size_t i = 0; i < flags->addLabels.size(); ++i) {
+      // A blank value is refused before anything changes; it is not looked up.
+      if (base::TrimSpace(flags->addLabels[i]).empty()) continue;
+      reads.emplace_back([&, i] {
+        labels[i] = findLabelByTitle(inv.ctx, rt->client, normalizeLabelTitle(flags->addLabels[i]));
+      });
+    }
+    base::SideBySide(reads);
+    QUARN_TRY(auto id, std::move(found));
+    QUARN_TRY(auto relations, lookups.Edits(id, *flags));
+    QUARN_TRY(auto task, runUpdate(inv.ctx, *rt, id, *flags, relations, &labels));
     rt->withURLs(task);
     return writeResult(inv.out, task);
   };
