@@ -2,6 +2,7 @@
 // development server, checked by exit status, standard output, standard error and what the
 // server received.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -286,6 +287,28 @@ TEST_F(TaskCommandsTest, MissingFrontendURLIsBackfilledOnce) {
   server.ClearRequests();
   ok(quarn({"list"}));
   for (const auto& req : server.Requests()) EXPECT_NE(req.path, "/api/v2/info");
+}
+
+// Given a .quarn.yml quarn may not rewrite (edited by hand), the frontend URL is kept in the
+// state directory for that file and server: the server is asked once, not on every run.
+TEST_F(TaskCommandsTest, AFrontendURLTheConfigCannotTakeIsAskedForOnce) {
+  writeConfig("# edited by hand\n", /*withFrontendURL=*/false);
+  const std::string before = testsupport::ReadFile(repo + "/.quarn.yml");
+  server.Data().SetFrontendURL("https://web.example");
+  const int64_t id = addTask("t");
+  const std::string url = "https://web.example/tasks/" + std::to_string(id);
+  for (int run = 0; run < 2; ++run) {
+    server.ClearRequests();
+    json tasks = ok(quarn({"list"}));
+    EXPECT_EQ(tasks[0]["url"], url) << run;
+    size_t asked = 0;
+    for (const auto& req : server.Requests()) asked += req.path == "/api/v2/info";
+    EXPECT_EQ(asked, run == 0 ? 1u : 0u) << run;
+  }
+  EXPECT_EQ(testsupport::ReadFile(repo + "/.quarn.yml"), before);
+  struct stat st {};
+  ASSERT_EQ(::stat((home + "/.config/quarn/frontend_urls.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A command opens no more connections than it has requests in flight at once, and reuses them:

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "auth/prompter.hpp"
+#include "config/frontend_urls.hpp"
 #include "config/plain_values.hpp"
 
 namespace quarn::commands {
@@ -65,7 +66,15 @@ output::Result<Runtime> newRuntime(const base::Context& ctx, config::Config cfg,
   Runtime rt{std::move(cfg), std::move(c)};
   if (rt.cfg.HTTPTimeout > base::Duration::zero()) rt.client.Timeout = rt.cfg.HTTPTimeout;
   rt.client.UserID = rt.cfg.Bot.UserID;
-  if (rt.cfg.FrontendURL.empty()) rt.backfillFrontendURL(ctx);
+  if (rt.cfg.FrontendURL.empty()) {
+    if (auto kept = config::KeptFrontendURL(rt.cfg)) {
+      // Kept because the file could not take it then; one that can now does.
+      [[maybe_unused]] auto added = rt.cfg.AddFrontendURL(*kept);
+      rt.cfg.FrontendURL = *kept;
+    } else {
+      rt.backfillFrontendURL(ctx);
+    }
+  }
   return rt;
 }
 
@@ -76,9 +85,11 @@ void Runtime::backfillFrontendURL(const base::Context& ctx) {
   // The server's text goes into every task's url and into the agent prompt: a value that is
   // not a plain URL counts as absent.
   const std::string& url = config::IsPlainURL(info->FrontendURL) ? info->FrontendURL : cfg.Server;
-  // A file that cannot take the line keeps the value for this run only; a failed save only
-  // means the next run asks again.
-  [[maybe_unused]] auto saved = cfg.AddFrontendURL(url);
+  // A file that may not take the line has the value kept in the state directory; a failed
+  // save only means the next run asks again.
+  if (auto saved = cfg.AddFrontendURL(url); saved && !*saved) {
+    [[maybe_unused]] auto kept = config::KeepFrontendURL(cfg, url);
+  }
 }
 
 void Runtime::withURLs(client::Task& task) const {

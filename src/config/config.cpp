@@ -183,21 +183,22 @@ output::Result<Config> Load(const std::string& path) {
   return cfg;
 }
 
-output::Status Config::AddFrontendURL(const std::string& url) {
+output::Result<bool> Config::AddFrontendURL(const std::string& url) {
   FrontendURL = url;
   if (path_.empty()) return Fail(output::Errorf("save .quarn.yml: no path to save to"));
   QUARN_TRY(auto root, fsutil::RootDir::Open(fsutil::Dir(path_)));
   std::string rel = fsutil::Base(path_);
   QUARN_TRY(auto st, root.Lstat(rel));
   // A link may lead anywhere, even out of the repository; it is never written through.
-  if (!S_ISREG(st.st_mode)) return {};
+  if (!S_ISREG(st.st_mode)) return false;
   QUARN_TRY(auto old, root.ReadFile(rel, kMaxFileBytes));
   // Only a file exactly as quarn writes it is rewritten, so that the one change is the new
   // line: comments and keys quarn does not know are never lost.
   Config without = *this;
   without.FrontendURL.clear();
-  if (Encode(without) != old) return {};
-  return root.WriteFile(rel, Encode(*this), 0644);
+  if (Encode(without) != old) return false;
+  QUARN_TRY_STATUS(root.WriteFile(rel, Encode(*this), 0644));
+  return true;
 }
 
 output::Status Config::SaveAs(const std::string& path) {

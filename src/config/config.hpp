@@ -56,7 +56,8 @@ class Config {
   // as this record without it would be written: comments, unknown keys or any other
   // difference leave the file alone, as does a file that is a symbolic link. The write goes
   // through a confined handle on the file's directory and replaces the file atomically.
-  output::Status AddFrontendURL(const std::string& url);
+  // Whether the line was written.
+  output::Result<bool> AddFrontendURL(const std::string& url);
   // Writes the file at `path`, creating missing directories with 0755. The file is replaced
   // atomically (temporary file and rename), so a failed save leaves the old file whole; a new
   // file gets 0644, an existing one keeps its permission bits, and a symbolic link at `path`

@@ -283,7 +283,9 @@ TEST(AddFrontendURL, AddsOnlyTheLineToAFileQuarnWrote) {
   ASSERT_TRUE(cfg.SaveAs(path));
   auto loaded = Load(path);
   ASSERT_TRUE(loaded);
-  ASSERT_TRUE(loaded->AddFrontendURL("https://web.example"));
+  auto added = loaded->AddFrontendURL("https://web.example");
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_TRUE(*added) << "the line was written";
   cfg.FrontendURL = "https://web.example";
   EXPECT_EQ(Load(path).value(), cfg);
 }
@@ -300,7 +302,9 @@ TEST(AddFrontendURL, LeavesAnyOtherFileAlone) {
     WriteAll(path, text);
     auto loaded = Load(path);
     ASSERT_TRUE(loaded) << loaded.error().message();
-    ASSERT_TRUE(loaded->AddFrontendURL("https://web.example"));
+    auto added = loaded->AddFrontendURL("https://web.example");
+    ASSERT_TRUE(added) << added.error().message();
+    EXPECT_FALSE(*added) << "the file was left as it was";
     EXPECT_EQ(loaded->FrontendURL, "https://web.example");
     EXPECT_EQ(ReadAll(path), text);
   }
@@ -310,7 +314,9 @@ TEST(AddFrontendURL, LeavesAnyOtherFileAlone) {
   fs::create_symlink("real.yml", path);
   auto linked = Load(path);
   ASSERT_TRUE(linked) << linked.error().message();
-  ASSERT_TRUE(linked->AddFrontendURL("https://web.example"));
+  auto added = linked->AddFrontendURL("https://web.example");
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_FALSE(*added);
   EXPECT_TRUE(fs::is_symlink(path));
   EXPECT_EQ(ReadAll(tmp / "repo/real.yml"), canonical);
 }

@@ -55,7 +55,8 @@ Status saveInRoot(const std::string& path, long n) {
 
 Status addFrontendURL(const std::string& path, const std::string& url) {
   QUARN_TRY(auto cfg, quarn::config::Load(path));
-  return cfg.AddFrontendURL(url);
+  QUARN_TRY_STATUS(cfg.AddFrontendURL(url));
+  return {};
 }
 
 template <class Install>
