@@ -1,6 +1,6 @@
 // Whole-process figures, measured side by side in one run; it prints them and asserts nothing.
 //
-//   process_bench [--runs N] [--tasks N]
+//   process_bench [--runs N] [--tasks N] [--rtt-ms MS [--link-only]] [--quarn PATH]
 //
 // Start-up: `quarn version`, `quarn prime` outside any repository and an argument error, each
 // against a trivial C++ program (bench/trivial.cpp), as wall time per run.
@@ -13,6 +13,12 @@
 // Before timing, quarn's output is compared byte for byte with what the generic record
 // decoder and encoder make of the same pages.
 // Round trips: the requests and TCP connections the development server counted for each command.
+// Across a link (--rtt-ms, e.g. 50): the same through bench/delay_proxy.cpp, which delays every
+// byte by half the round trip each way and a new connection by one round trip more: `quarn
+// list` against `curl -Z --parallel-max 8` fetching the same pages side by side, and the wall
+// time of each command of a table, turned into round trips by taking away its time on
+// loopback. --link-only measures only that; --quarn measures another build of quarn (an older
+// one, for figures before and after).
 //
 // The runs of the programs being compared alternate, so a change in the machine's load touches
 // both alike. Figures are min / median / max.
@@ -29,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -245,6 +252,36 @@ struct StaticServer {
   }
 };
 
+// The delaying proxy in front of a server on loopback; stopped by kill.
+struct DelayProxy {
+  pid_t pid = -1;
+  std::string url;
+
+  DelayProxy(const std::string& upstream, int rttMs, const std::string& portFile) {
+    const std::string upstreamPort = upstream.substr(upstream.rfind(':') + 1);
+    std::vector<std::string> argv{DELAY_PROXY_BIN, upstreamPort, std::to_string(rttMs), portFile};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    fs::remove(portFile);
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      std::fprintf(stderr, "process_bench: cannot start the delaying proxy\n");
+      std::exit(1);
+    }
+    for (int i = 0; i < 3000 && !fs::exists(portFile); ++i) usleep(10000);
+    int port = std::atoi(readFile(portFile).c_str());
+    if (port <= 0) {
+      std::fprintf(stderr, "process_bench: the delaying proxy did not start\n");
+      std::exit(1);
+    }
+    url = "http://127.0.0.1:" + std::to_string(port);
+  }
+  ~DelayProxy() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
 void writeConfig(const std::string& repo, const std::string& server, int64_t project, int64_t view,
                  std::map<std::string, int64_t>& bucket, int64_t user,
                  const std::string& identifier) {
@@ -284,12 +321,23 @@ void run(const std::vector<std::string>& argv, const std::string& dir) {
 int main(int argc, char** argv) {
   int runs = 30;
   int tasks = 10000;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int rttMs = 0;
+  bool linkOnly = false;
+  std::string quarn = QUARN_BIN;
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--link-only") {
+      linkOnly = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--tasks") tasks = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--rtt-ms") rttMs = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--quarn") quarn = fs::absolute(argv[i + 1]);
+    ++i;
   }
-  const std::string quarn = QUARN_BIN;
+  if (linkOnly && rttMs == 0) rttMs = 50;
   const std::string trivial = TRIVIAL_BIN;
   const std::string curl = "/usr/bin/curl";
 
@@ -341,22 +389,24 @@ int main(int argc, char** argv) {
   const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,
                                      "QUARN_SERVER=" + server.BaseURL()};
 
-  // --- start-up ---
-  std::printf("start-up, %d runs each (min / median / max wall time, ratio of medians)\n", runs);
-  auto startup = alternate(
-      {
-          {"trivial C++ program", {trivial}, outside, env, 0},
-          {"quarn version", {quarn, "version"}, outside, env, 0},
-          {"quarn prime (outside a repository)", {quarn, "prime"}, outside, env, 0},
-          {"quarn show (argument error)", {quarn, "show"}, outside, env, 1},
-      },
-      runs);
-  const Stats base = statsOf(wallTimes(startup[0]));
-  const char* startupLabels[] = {"trivial C++ program", "quarn version",
-                                 "quarn prime (outside a repository)",
-                                 "quarn show (argument error)"};
-  for (size_t i = 0; i < startup.size(); ++i) {
-    printRow(startupLabels[i], statsOf(wallTimes(startup[i])), base.median);
+  if (!linkOnly) {
+    // --- start-up ---
+    std::printf("start-up, %d runs each (min / median / max wall time, ratio of medians)\n", runs);
+    auto startup = alternate(
+        {
+            {"trivial C++ program", {trivial}, outside, env, 0},
+            {"quarn version", {quarn, "version"}, outside, env, 0},
+            {"quarn prime (outside a repository)", {quarn, "prime"}, outside, env, 0},
+            {"quarn show (argument error)", {quarn, "show"}, outside, env, 1},
+        },
+        runs);
+    const Stats base = statsOf(wallTimes(startup[0]));
+    const char* startupLabels[] = {"trivial C++ program", "quarn version",
+                                   "quarn prime (outside a repository)",
+                                   "quarn show (argument error)"};
+    for (size_t i = 0; i < startup.size(); ++i) {
+      printRow(startupLabels[i], statsOf(wallTimes(startup[i])), base.median);
+    }
   }
 
   // --- throughput ---
@@ -364,7 +414,7 @@ int main(int argc, char** argv) {
   size_t pageBytes = 0;
   const std::string pagesDir = root + "/pages";
   const int pages = renderPages(server, project, pagesDir, &pageBytes);
-  for (int i = tasks + 1; i <= 10 * tasks; ++i) {
+  for (int i = tasks + 1; i <= (linkOnly ? tasks : 10 * tasks); ++i) {
     quarn::devserver::Task t{.project_id = project,
                              .title = "Task " + std::to_string(i) + ": rate-limit the login form",
                              .description =
@@ -396,6 +446,7 @@ int main(int argc, char** argv) {
   std::vector<double> listMedians;
   double outputMiB = 0;
   for (bool gzip : {false, true}) {
+    if (linkOnly) break;
     StaticServer statics(pagesDir, root + "/port", gzip);
     writeConfig(repo, statics.url, project, view, bucket, user, "BEN");
     std::vector<std::string> staticEnv{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,
@@ -437,7 +488,7 @@ int main(int argc, char** argv) {
       listMedians.push_back(statsOf(peaks(listed[1])).median);
     }
   }
-  {
+  if (!linkOnly) {
     StaticServer statics(bigPagesDir, root + "/port", false);
     writeConfig(repo, statics.url, project, view, bucket, user, "BEN");
     std::vector<std::string> staticEnv{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,
@@ -510,6 +561,150 @@ int main(int argc, char** argv) {
     std::printf("  %-70s %3zu / %lld%s\n", line.c_str(), server.Requests().size(),
                 static_cast<long long>(server.ConnectionCount() - connectionsBefore),
                 s.status == 0 ? "" : "   (failed)");
+  }
+
+  if (rttMs > 0) {
+    // --- across a link ---
+    const int linkRuns = std::max(3, runs / 4);
+    {
+      StaticServer statics(pagesDir, root + "/port", false);
+      DelayProxy link(statics.url, rttMs, root + "/proxy-port");
+      writeConfig(repo, link.url, project, view, bucket, user, "BEN");
+      std::vector<std::string> linkEnv{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,
+                                       "QUARN_SERVER=" + link.url};
+      std::vector<std::string> curlArgs = curlArgsFor(link.url, pages, false);
+      curlArgs.insert(curlArgs.begin() + 1, {"-Z", "--parallel-max", "8"});
+      std::printf(
+          "\nacross a link of %d ms round trip: %d tasks in %d pages, static server behind the "
+          "delaying proxy, %d runs each\n  (min / median / max)\n",
+          rttMs, tasks, pages, linkRuns);
+      auto listed = alternate(
+          {
+              {"curl -Z --parallel-max 8", curlArgs, outside, linkEnv, 0},
+              {"quarn list", {quarn, "list"}, repo, linkEnv, 0},
+          },
+          linkRuns);
+      printFigure("curl -Z --parallel-max 8 wall", statsOf(wallTimes(listed[0])), "ms");
+      printFigure("quarn list wall", statsOf(wallTimes(listed[1])), "ms");
+      printFigure("ratio quarn / curl, wall", ratios(wallTimes(listed[1]), wallTimes(listed[0])),
+                  "x");
+    }
+
+    // The commands of the table, each against the development server once directly and once
+    // behind the proxy, in turn; what the proxy adds, in round trips, is the command's.
+    // Few enough tasks that the project stays one page: a claim and an update of the same tasks
+    // each run (what is already done answers 409, and counts as done), and a ready task for
+    // every claim --next.
+    for (int i = 1; i <= 16; ++i) {
+      quarn::devserver::Task t{.project_id = small, .title = "Link task " + std::to_string(i)};
+      t.buckets[smallView] = smallBucket["Todo"];
+      d.AddTask(t);
+    }
+    run({"/usr/bin/git", "-C", repo, "-c", "user.email=b@example.com", "-c", "user.name=b",
+         "commit", "-q", "--allow-empty", "-m", "bench"},
+        root);
+    DelayProxy link(server.BaseURL(), rttMs, root + "/proxy-port");
+    auto smallConfig = [&](const std::string& url) {
+      std::ofstream config(repo + "/.quarn.yml");
+      config << "server: " << url << "\nproject_id: " << small
+             << "\nproject_identifier: SML\nview_id: " << smallView << "\nbuckets:\n"
+             << "    todo: " << smallBucket["Todo"]
+             << "\n    in_progress: " << smallBucket["In Progress"]
+             << "\n    in_review: " << smallBucket["In Review"]
+             << "\n    done: " << smallBucket["Done"]
+             << "\n    scrapped: " << smallBucket["Scrapped"]
+             << "\nbot:\n    username: bench\n    user_id: " << user
+             << "\nfrontend_url: https://kolvano.example.com\n";
+    };
+    struct LinkCommand {
+      std::string label;
+      std::function<std::vector<std::string>(int)> args;  // by the number of the run
+      std::function<void(int)> before;
+    };
+    int branches = 0;
+    const std::vector<LinkCommand> table{
+        {"show SML-3",
+         [](int) {
+           return std::vector<std::string>{"show", "SML-3"};
+         },
+         {}},
+        {"show SML-3 --comments",
+         [](int) {
+           return std::vector<std::string>{"show", "SML-3", "--comments"};
+         },
+         {}},
+        {"claim SML-4 (new branch label)",
+         [](int) {
+           return std::vector<std::string>{"claim", "SML-4"};
+         },
+         [&](int) {
+           run({"/usr/bin/git", "-C", repo, "checkout", "-q", "-B",
+                "bench-" + std::to_string(++branches)},
+               root);
+         }},
+        {"create -s in-progress --label a --parent N --blocked-by M",
+         [](int) {
+           return std::vector<std::string>{"create", "Linked",   "-s",    "in-progress",  "--label",
+                                           "a",      "--parent", "SML-1", "--blocked-by", "SML-2"};
+         },
+         {}},
+        {"update SML-5 --blocked-by SML-6",
+         [](int) {
+           return std::vector<std::string>{"update", "SML-5", "--blocked-by", "SML-6"};
+         },
+         {}},
+        {"claim --next",
+         [](int) {
+           return std::vector<std::string>{"claim", "--next"};
+         },
+         {}},
+    };
+    std::printf(
+        "\ncommands across the link: requests and connections the server counted, wall time "
+        "behind the proxy (median), and what the proxy added in round trips of %d ms "
+        "(min / median / max), %d runs each\n",
+        rttMs, linkRuns);
+    const std::vector<std::string> directEnv{"PATH=/usr/bin:/bin", "HOME=" + home,
+                                             "QUARN_TOKEN=" + token,
+                                             "QUARN_SERVER=" + server.BaseURL()};
+    const std::vector<std::string> linkEnv{"PATH=/usr/bin:/bin", "HOME=" + home,
+                                           "QUARN_TOKEN=" + token, "QUARN_SERVER=" + link.url};
+    int number = 0;
+    for (const auto& command : table) {
+      std::vector<double> linked, trips;
+      size_t requests = 0;
+      int64_t connections = 0;
+      for (int round = -1; round < linkRuns; ++round) {
+        std::vector<std::string> args{quarn};
+        if (command.before) command.before(number);
+        auto more = command.args(number++);
+        args.insert(args.end(), more.begin(), more.end());
+        smallConfig(server.BaseURL());
+        Sample direct = runOnce(args, directEnv, repo);
+        if (command.before) command.before(number);
+        more = command.args(number++);
+        args.resize(1);
+        args.insert(args.end(), more.begin(), more.end());
+        smallConfig(link.url);
+        server.ClearRequests();
+        const int64_t connectionsBefore = server.ConnectionCount();
+        Sample across = runOnce(args, linkEnv, repo);
+        if (direct.status != 0 || across.status != 0) {
+          std::fprintf(stderr, "process_bench: quarn %s failed\n", command.label.c_str());
+          return 1;
+        }
+        requests = server.Requests().size();
+        connections = server.ConnectionCount() - connectionsBefore;
+        if (round < 0) continue;
+        linked.push_back(across.ms);
+        trips.push_back((across.ms - direct.ms) / rttMs);
+      }
+      const Stats t = statsOf(trips);
+      std::printf("  quarn %-58s %2zu req %2lld conn %8.1f ms   %4.2f / %4.2f / %4.2f\n",
+                  command.label.c_str(), requests, static_cast<long long>(connections),
+                  statsOf(linked).median, t.min, t.median, t.max);
+    }
+    smallConfig(server.BaseURL());
   }
 
   server.Stop();

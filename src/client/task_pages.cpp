@@ -58,7 +58,6 @@ struct Channel {
   std::condition_variable changed;
   std::map<int, Arrived> arrived;  // received and not yet visited, by page number
   std::vector<std::string> spare;  // bodies visited, whose buffers the next answers fill
-  std::vector<std::unique_ptr<TaskPageDecoder>> outliners;  // free for a receiving thread
   int nextToAsk = 2;
   int visiting = 1;          // the page being visited, or next to be
   int inFlight = 0;          // asked for and not yet arrived
@@ -92,6 +91,20 @@ struct Channel {
   }
 };
 
+// A page decoder shared by threads, one outline at a time; made on first use.
+class Outliner {
+ public:
+  output::Result<PageOutline> Outline(const std::string& body) {
+    std::lock_guard lock(mu_);
+    if (!decoder_) decoder_ = std::make_unique<TaskPageDecoder>();
+    return decoder_->Outline(body);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<TaskPageDecoder> decoder_;
+};
+
 // Receives one page: the request, then its outline.
 class PageFetcher {
  public:
@@ -104,10 +117,10 @@ class PageFetcher {
         ctx_(ctx),
         bound_(budget.Bound(ctx)) {}
 
-  // outliner: made here when null.
-  Arrived Fetch(int n, std::string spare, std::unique_ptr<TaskPageDecoder>& outliner) const {
+  // Outlines the body with the receiving threads' one decoder: an outline takes a few
+  // microseconds, and each decoder holds memory in proportion to a page.
+  Arrived Fetch(int n, std::string spare, Outliner& outliner) const {
     Arrived got;
-    if (!outliner) outliner = std::make_unique<TaskPageDecoder>();
     TaskListOptions o = base_;
     o.Page = n;
     Query query = values(&o);
@@ -118,7 +131,7 @@ class PageFetcher {
     }
     // An answer without a body reads as an empty page.
     if (!body->empty()) {
-      auto read = outliner->Outline(*body);
+      auto read = outliner.Outline(*body);
       if (!read) {
         // A page over the element limit is refused before it is decoded.
         const bool over = read.error().Is(base::ErrTooManyElements);
@@ -135,7 +148,7 @@ class PageFetcher {
   }
 
   // The same, failing with a plain error where memory runs out.
-  Arrived FetchOrFail(int n, std::string spare, std::unique_ptr<TaskPageDecoder>& outliner) const {
+  Arrived FetchOrFail(int n, std::string spare, Outliner& outliner) const {
     try {
       return Fetch(n, std::move(spare), outliner);
     } catch (const std::exception& e) {
@@ -160,8 +173,11 @@ class PageFetcher {
 class Receivers {
  public:
   Receivers(Client& c, std::string_view path, const TaskListOptions& base, const ListBudget& budget,
-            const base::Context& ctx, Channel& ch)
-      : cancel_(ctx.WithCancel()), fetcher_(c, path, base, budget, cancel_), ch_(ch) {}
+            const base::Context& ctx, Outliner& outliner, Channel& ch)
+      : cancel_(ctx.WithCancel()),
+        fetcher_(c, path, base, budget, cancel_),
+        outliner_(outliner),
+        ch_(ch) {}
   ~Receivers() {
     {
       std::lock_guard lock(ch_.mu);
@@ -174,16 +190,20 @@ class Receivers {
   Receivers(const Receivers&) = delete;
   Receivers& operator=(const Receivers&) = delete;
 
-  // Starts n threads; throws std::system_error when not even one can be started.
-  void Start(int n) {
+  int Started() const { return static_cast<int>(threads_.size()); }
+
+  // Starts n threads; false when fewer could be started, and throws std::system_error when
+  // there is not even one.
+  bool Start(int n) {
     for (int i = 0; i < n; ++i) {
       try {
         threads_.emplace_back([this] { run(); });
       } catch (const std::system_error&) {
         if (threads_.empty()) throw;
-        return;
+        return false;
       }
     }
+    return true;
   }
 
  private:
@@ -191,27 +211,23 @@ class Receivers {
     for (;;) {
       int n = 0;
       std::string spare;
-      std::unique_ptr<TaskPageDecoder> outliner;
       {
         std::unique_lock lock(ch_.mu);
         ch_.changed.wait(lock, [&] { return ch_.stop || ch_.mayAsk(); });
         if (ch_.stop) return;
         n = ch_.nextToAsk++;
         ++ch_.inFlight;
+        // A visit waiting for a page starts more threads while every one is busy.
+        ch_.changed.notify_all();
         if (!ch_.spare.empty()) {
           spare = std::move(ch_.spare.back());
           ch_.spare.pop_back();
         }
-        if (!ch_.outliners.empty()) {
-          outliner = std::move(ch_.outliners.back());
-          ch_.outliners.pop_back();
-        }
       }
-      Arrived got = fetcher_.FetchOrFail(n, std::move(spare), outliner);
+      Arrived got = fetcher_.FetchOrFail(n, std::move(spare), outliner_);
       {
         std::lock_guard lock(ch_.mu);
         --ch_.inFlight;
-        if (outliner) ch_.outliners.push_back(std::move(outliner));
         ch_.add(n, std::move(got));
       }
       ch_.changed.notify_all();
@@ -220,6 +236,7 @@ class Receivers {
 
   const base::Context cancel_;
   PageFetcher fetcher_;
+  Outliner& outliner_;
   Channel& ch_;
   std::vector<std::thread> threads_;
 };
@@ -240,10 +257,10 @@ Status Client::EachTaskPage(const base::Context& ctx, int64_t projectID,
 
   ListBudget budget(*this);
   if (auto st = budget.MayAsk(1); !st) return fail(std::move(st.error()));
-  // The first page is outlined and decoded on this thread, by one decoder.
-  std::unique_ptr<TaskPageDecoder> decoder;
-  Arrived got = PageFetcher(*this, path, base, budget, ctx).FetchOrFail(1, {}, decoder);
-  if (!decoder) decoder = std::make_unique<TaskPageDecoder>();
+  // Every page is outlined by one decoder, the first one too, and decoded by another.
+  Outliner outliner;
+  Arrived got = PageFetcher(*this, path, base, budget, ctx).FetchOrFail(1, {}, outliner);
+  TaskPageDecoder decoder;
 
   Channel ch;
   ch.pageLimit = Limits.Pages;
@@ -254,22 +271,35 @@ Status Client::EachTaskPage(const base::Context& ctx, int64_t projectID,
     ch.perPage = std::max<int64_t>(1, static_cast<int64_t>(got.items));
     ch.pendingItems = static_cast<int64_t>(got.items);
     ch.arrived.emplace(1, Arrived{});  // page 1 counts as pending until visited
-    receivers.emplace(*this, path, base, budget, ctx, ch);
+    receivers.emplace(*this, path, base, budget, ctx, outliner, ch);
     try {
-      receivers->Start(std::min(maxPagesInFlight, std::max(1, ch.askUpTo - 1)));
+      receivers->Start(1);
     } catch (const std::system_error& e) {
       receivers.reset();
       return output::Fail(output::Errorf("GET {}: start a thread: {}", path, e.what()));
     }
   }
 
+  bool mayGrow = true;  // more receiving threads can be started
   TaskPage page;
   ListBudget listed(Limits, base::Duration::zero());  // counts the items, bytes and elements
   for (int n = 1;; ++n) {
     if (n > 1) {
       if (auto st = budget.MayAsk(n); !st) return fail(std::move(st.error()));
       std::unique_lock lock(ch.mu);
-      ch.changed.wait(lock, [&] { return ch.arrived.contains(n); });
+      while (!ch.arrived.contains(n)) {
+        // The pages come slower than they are visited: while every receiving thread is busy,
+        // their number doubles, up to maxPagesInFlight. Where decoding is the slower side (a
+        // fast link), one or two threads keep ahead of it and no more are started.
+        const int started = receivers->Started();
+        if (mayGrow && started < maxPagesInFlight && ch.inFlight >= started) {
+          lock.unlock();
+          mayGrow = receivers->Start(std::min(started, maxPagesInFlight - started));
+          lock.lock();
+          continue;
+        }
+        ch.changed.wait(lock);
+      }
       got = std::move(ch.arrived.at(n));
     }
     if (!got.body) return output::Fail(std::move(*got.failure));
@@ -280,7 +310,7 @@ Status Client::EachTaskPage(const base::Context& ctx, int64_t projectID,
     }
     page.Clear();
     if (!got.body->empty()) {
-      if (auto st = decoder->Decode(*got.body, page); !st) {
+      if (auto st = decoder.Decode(*got.body, page); !st) {
         return output::Fail(Client::DecodeFailure("GET", path, std::move(st.error())));
       }
     }

@@ -332,6 +332,8 @@ struct Waiter {
   const base::Context* ctx = nullptr;
   bool done = false;
   CURLcode result = CURLE_OK;
+  // Woken when the transfer ended, or to drive the others (only this thread waits on it).
+  std::condition_variable wake;
 };
 
 // Several threads may send at once. Each request has an easy handle of its own, and every
@@ -348,7 +350,6 @@ struct Transport::Impl {
   // Guards everything below, and every use of the multi handle but curl_multi_wakeup: the
   // driving thread holds it except while it waits in curl_multi_poll.
   std::mutex mu;
-  std::condition_variable changed;  // a transfer ended, or the driver stepped down
   bool driving = false;
   std::vector<Waiter*> queued;   // to be added to the multi handle by the driver
   std::vector<Waiter*> running;  // in the multi handle
@@ -493,13 +494,15 @@ struct Transport::Impl {
   // the curl result; a context that ended stops the transfer at once through its wake
   // descriptors.
   CURLcode perform(CURL* easy, const base::Context& ctx) {
-    Waiter me{easy, &ctx};
+    Waiter me;
+    me.easy = easy;
+    me.ctx = &ctx;
     std::unique_lock lock(mu);
     queued.push_back(&me);
     if (driving) lib->curl_multi_wakeup(multi);
     while (!me.done) {
       if (driving) {
-        changed.wait(lock);
+        me.wake.wait(lock);
       } else {
         drive(lock, me);
       }
@@ -513,6 +516,7 @@ struct Transport::Impl {
     w->done = true;
     w->result = result;
     std::erase(running, w);
+    w->wake.notify_one();
   }
 
   // Runs every transfer until me has ended, holding lock except while waiting for sockets.
@@ -546,7 +550,6 @@ struct Transport::Impl {
           finish(running[i], CURLE_ABORTED_BY_CALLBACK);
         }
       }
-      changed.notify_all();
       if (me.done || !queued.empty()) continue;
       wake.clear();
       for (Waiter* w : running) {
@@ -558,11 +561,15 @@ struct Transport::Impl {
       lock.lock();
       if (polled != CURLM_OK) {
         while (!running.empty()) finish(running.back(), CURLE_FAILED_INIT);
-        changed.notify_all();
       }
     }
+    // One of the threads still waiting drives from here on.
     driving = false;
-    changed.notify_all();
+    if (!running.empty()) {
+      running.front()->wake.notify_one();
+    } else if (!queued.empty()) {
+      queued.front()->wake.notify_one();
+    }
   }
 };
 

@@ -1,0 +1,145 @@
+// A link with a round-trip time, on loopback: a TCP proxy that delays every byte by half the
+// round trip in each direction, so that a client in front of it meets a server as across a
+// network, whatever protocol they speak.
+//
+//   bench_delay_proxy UPSTREAM_PORT RTT_MS PORT_FILE
+//
+// Bytes go on in the order they came, each chunk RTT/2 after it was read. A new connection
+// costs what its handshake would: the client's connection to the proxy is made at once, so
+// the first bytes it sends wait a whole round trip more (SYN and SYN-ACK) before they reach
+// the server. Bandwidth is not limited. The chosen loopback port is written to PORT_FILE once
+// the proxy listens; it runs until it is killed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int upstreamPort = 0;
+Clock::duration oneWay{};
+
+// One direction of a connection: what was read, each chunk with the time it may be written.
+struct Pipe {
+  std::mutex mu;
+  std::condition_variable ready;
+  std::deque<std::pair<Clock::time_point, std::string>> chunks;
+  bool ended = false;  // the reading side saw the end (or an error)
+};
+
+void readInto(int from, Pipe& pipe, Clock::duration firstExtra) {
+  char buffer[65536];
+  Clock::duration extra = firstExtra;
+  for (;;) {
+    ssize_t n = recv(from, buffer, sizeof buffer, 0);
+    std::lock_guard lock(pipe.mu);
+    if (n <= 0) {
+      pipe.ended = true;
+      pipe.ready.notify_all();
+      return;
+    }
+    pipe.chunks.emplace_back(Clock::now() + oneWay + extra, std::string(buffer, n));
+    extra = Clock::duration::zero();
+    pipe.ready.notify_all();
+  }
+}
+
+void writeFrom(Pipe& pipe, int to) {
+  for (;;) {
+    std::pair<Clock::time_point, std::string> chunk;
+    {
+      std::unique_lock lock(pipe.mu);
+      pipe.ready.wait(lock, [&] { return pipe.ended || !pipe.chunks.empty(); });
+      if (pipe.chunks.empty()) break;
+      chunk = std::move(pipe.chunks.front());
+      pipe.chunks.pop_front();
+    }
+    std::this_thread::sleep_until(chunk.first);
+    size_t sent = 0;
+    while (sent < chunk.second.size()) {
+      ssize_t n = send(to, chunk.second.data() + sent, chunk.second.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) {
+        shutdown(to, SHUT_RDWR);
+        return;
+      }
+      sent += static_cast<size_t>(n);
+    }
+  }
+  shutdown(to, SHUT_WR);
+}
+
+void relay(int client) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(upstreamPort));
+  if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(server);
+    close(client);
+    return;
+  }
+  int one = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto up = std::make_shared<Pipe>();
+  auto down = std::make_shared<Pipe>();
+  std::thread t1([=] { readInto(client, *up, 2 * oneWay); });
+  std::thread t2([=] { writeFrom(*up, server); });
+  std::thread t3([=] { readInto(server, *down, Clock::duration::zero()); });
+  std::thread t4([=] { writeFrom(*down, client); });
+  t1.join();
+  t2.join();
+  t3.join();
+  t4.join();
+  close(server);
+  close(client);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: bench_delay_proxy UPSTREAM_PORT RTT_MS PORT_FILE\n");
+    return 2;
+  }
+  upstreamPort = std::atoi(argv[1]);
+  oneWay = std::chrono::microseconds(std::atoi(argv[2]) * 500);
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 64) != 0) {
+    std::perror("bench_delay_proxy: listen");
+    return 1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  {
+    std::string tmp = std::string(argv[3]) + ".tmp";
+    std::ofstream(tmp) << ntohs(addr.sin_port) << "\n";
+    std::rename(tmp.c_str(), argv[3]);
+  }
+  for (;;) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::thread(relay, fd).detach();
+  }
+}
