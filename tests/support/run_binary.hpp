@@ -14,14 +14,14 @@ namespace quarn::testsupport {
 struct RunOptions {
   // Variables to set (or, with an empty optional, to remove) on top of the test's own
   // environment.
-  std::map<std::string, std::optional<std::string>> env;
-  std::string cwd;
-  std::string stdinData;
+  std::map<std::string, std::optional<std::string>> env{};
+  std::string cwd{};
+  std::string stdinData{};
   // Seconds after which the process is killed and the run counts as failed.
   int timeoutSeconds = 60;
   // Called with the child's process id once it is started, before anything is written to its
   // standard input: a test looks at the running process here.
-  std::function<void(int pid)> onStart;
+  std::function<void(int pid)> onStart{};
 };
 
 struct RunResult {
