@@ -6,15 +6,16 @@
 //
 // Bytes go on in the order they came, each chunk RTT/2 after it was read. A new connection
 // costs what its handshake would: the client's connection to the proxy is made at once, so
-// the first bytes it sends wait a whole round trip more (SYN and SYN-ACK) before they reach
-// the server. Bandwidth is not limited. The chosen loopback port is written to PORT_FILE once
-// the proxy listens; it runs until it is killed.
+// nothing it sends leaves before a round trip (SYN and SYN-ACK) after it connected; a
+// connection made ahead of its first request has paid that by then. Bandwidth is not limited. The
+// chosen loopback port is written to PORT_FILE once the proxy listens; it runs until it is killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -41,9 +42,10 @@ struct Pipe {
   bool ended = false;  // the reading side saw the end (or an error)
 };
 
-void readInto(int from, Pipe& pipe, Clock::duration firstExtra) {
+// Reads what arrives from `from` into the pipe, each chunk to be written on one way later,
+// and none before `open`: the time the connection's handshake would have ended.
+void readInto(int from, Pipe& pipe, Clock::time_point open) {
   char buffer[65536];
-  Clock::duration extra = firstExtra;
   for (;;) {
     ssize_t n = recv(from, buffer, sizeof buffer, 0);
     std::lock_guard lock(pipe.mu);
@@ -52,8 +54,7 @@ void readInto(int from, Pipe& pipe, Clock::duration firstExtra) {
       pipe.ready.notify_all();
       return;
     }
-    pipe.chunks.emplace_back(Clock::now() + oneWay + extra, std::string(buffer, n));
-    extra = Clock::duration::zero();
+    pipe.chunks.emplace_back(std::max(Clock::now(), open) + oneWay, std::string(buffer, n));
     pipe.ready.notify_all();
   }
 }
@@ -96,11 +97,14 @@ void relay(int client) {
   int one = 1;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // The client's connect returned at once; across the link its SYN and the server's SYN-ACK
+  // would have taken a round trip, so nothing it sends leaves before then.
+  const Clock::time_point accepted = Clock::now();
   auto up = std::make_shared<Pipe>();
   auto down = std::make_shared<Pipe>();
-  std::thread t1([=] { readInto(client, *up, 2 * oneWay); });
+  std::thread t1([=] { readInto(client, *up, accepted + 2 * oneWay); });
   std::thread t2([=] { writeFrom(*up, server); });
-  std::thread t3([=] { readInto(server, *down, Clock::duration::zero()); });
+  std::thread t3([=] { readInto(server, *down, accepted); });
   std::thread t4([=] { writeFrom(*down, client); });
   t1.join();
   t2.join();

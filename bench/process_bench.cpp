@@ -695,6 +695,13 @@ int main(int argc, char** argv) {
         }
         requests = server.Requests().size();
         connections = server.ConnectionCount() - connectionsBefore;
+        // QUARN_BENCH_TRACE=1 shows what the command sent, in the order it arrived.
+        if (round < 0 && std::getenv("QUARN_BENCH_TRACE") != nullptr) {
+          for (const auto& r : server.Requests()) {
+            std::printf("    conn %lld  %s %s?%s\n", static_cast<long long>(r.connection),
+                        r.method.c_str(), r.path.c_str(), r.query.c_str());
+          }
+        }
         if (round < 0) continue;
         linked.push_back(across.ms);
         trips.push_back((across.ms - direct.ms) / rttMs);

@@ -82,6 +82,14 @@ template <>
 struct CurlCallback<CURLOPT_XFERINFOFUNCTION> {
   using type = curl_xferinfo_callback;
 };
+template <>
+struct CurlCallback<CURLOPT_OPENSOCKETFUNCTION> {
+  using type = curl_opensocket_callback;
+};
+template <>
+struct CurlCallback<CURLOPT_SOCKOPTFUNCTION> {
+  using type = curl_sockopt_callback;
+};
 
 // Whether curl_easy_setopt reads an argument of type Arg for the option. It reads its argument
 // through C's variable arguments, which check nothing: an int where libcurl reads a long, or a

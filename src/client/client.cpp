@@ -86,6 +86,8 @@ Transport& Client::transport() {
   return *s.transport;
 }
 
+void Client::ExpectSideBySide() { transport().KeepSpares(1); }
+
 Query values(const TaskListOptions* opts) {
   Query q;
   if (opts == nullptr) return q;

@@ -249,6 +249,11 @@ class Client {
   // The server's clock now, as its latest answer with a Date header tells it.
   std::optional<base::Time> ServerNow() const;
 
+  // Says that this command will send requests side by side: the first connection brings a
+  // spare, made while the first requests are on their way, so that the requests that go
+  // together later need not wait for a handshake. Call it before the first request.
+  void ExpectSideBySide();
+
   // The failure of Do when a successful answer's body does not decode.
   static output::Error DecodeFailure(std::string_view method, std::string_view path,
                                      output::Error why);

@@ -12,6 +12,7 @@
 #include "base/strings.hpp"
 #include "base/url.hpp"
 #include "client/ca_locations.hpp"
+#include "client/spare_connections.hpp"
 #include "client/url.hpp"
 
 namespace quarn::client {
@@ -233,6 +234,29 @@ void setCallbacks(HopOptions& opts, Transfer& transfer) {
   opts.Set<CURLOPT_XFERINFODATA>(&transfer);
 }
 
+// libcurl's socket for a new connection, from the transport's spares (see
+// spare_connections.hpp); called while the driving thread holds the transport's lock.
+curl_socket_t onOpenSocket(void* spares, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  int fd = static_cast<SpareConnections*>(spares)->Open(address->family, address->socktype,
+                                                        address->protocol, &address->addr,
+                                                        static_cast<socklen_t>(address->addrlen));
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+// A spare is connected already: libcurl then skips its connect.
+int onSocketOptions(void* spares, curl_socket_t fd, curlsocktype /*purpose*/) {
+  return static_cast<SpareConnections*>(spares)->TakeHandedOver(fd) ? CURL_SOCKOPT_ALREADY_CONNECTED
+                                                                    : CURL_SOCKOPT_OK;
+}
+
+void setSockets(HopOptions& opts, SpareConnections& spares) {
+  opts.Set<CURLOPT_OPENSOCKETFUNCTION>(onOpenSocket);
+  opts.Set<CURLOPT_OPENSOCKETDATA>(static_cast<void*>(&spares));
+  opts.Set<CURLOPT_SOCKOPTFUNCTION>(onSocketOptions);
+  opts.Set<CURLOPT_SOCKOPTDATA>(static_cast<void*>(&spares));
+}
+
 // The method and the body, in libcurl's terms. A body is read through a callback, so that
 // libcurl cannot send it twice (see onRewind).
 void setMethod(HopOptions& opts, const Hop& hop, Transfer& transfer) {
@@ -356,6 +380,7 @@ struct Transport::Impl {
   std::vector<std::unique_ptr<Handle>> idle;
   // Bodies handed back, whose buffers the next answers fill; at most one per connection.
   std::vector<std::string> spareBodies;
+  SpareConnections spares;  // used by libcurl's socket callbacks, under mu
 
   Impl() {
     auto loaded = base::LoadLibCurl();
@@ -431,6 +456,7 @@ struct Transport::Impl {
     opts.Set<CURLOPT_ERRORBUFFER>(h.errorText);
     if (auto connected = setConnection(opts, hop, timeoutMs); !connected) return connected;
     setCallbacks(opts, transfer);
+    setSockets(opts, spares);
     setMethod(opts, hop, transfer);
     opts.Set<CURLOPT_HTTPHEADER>(headers.get());
     if (opts.Failure()) return hop.Fail(*opts.Failure());
@@ -577,6 +603,11 @@ Transport::Transport() : impl_(std::make_unique<Impl>()) {}
 Transport::~Transport() = default;
 
 void Transport::Recycle(std::string&& body) { impl_->recycle(std::move(body)); }
+
+void Transport::KeepSpares(size_t spares) {
+  std::lock_guard lock(impl_->mu);
+  impl_->spares.Want(std::min(spares, maxConnections - 1));
+}
 
 output::Result<HTTPResponse> Transport::Send(const base::Context& ctx, const HTTPRequest& request) {
   Hop hop{request.method, request.url, request.body ? &*request.body : nullptr};

@@ -74,6 +74,9 @@ class Transport {
   // Hands a body back once read, so that a next answer is received into the same buffer
   // instead of one grown anew. Safe from any thread.
   void Recycle(std::string&& body);
+  // Opens this many spare connections beside the first one, for requests that will go side
+  // by side (see spare_connections.hpp). Call it before the first request.
+  void KeepSpares(size_t spares);
 
  private:
   struct Impl;

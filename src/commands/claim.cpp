@@ -51,6 +51,7 @@ output::Status allOf(const std::vector<std::function<output::Status()>>& writes)
 // or the label already attached; for a claim that is the state it wants.
 output::Result<client::Task> runClaim(const base::Context& ctx, Runtime& rt, std::string_view ref) {
   BranchTag tag = BranchTag::OfCurrentBranch(ctx);
+  rt.client.ExpectSideBySide();
   output::Result<int64_t> found;
   base::SideBySide({[&] { found = rt.resolveTaskID(ctx, ref); }, [&] { tag.LookUp(ctx, rt); }});
   QUARN_TRY(const int64_t taskID, std::move(found));

@@ -90,6 +90,7 @@ output::Result<client::Task> runClaimNext(const base::Context& ctx, Runtime& rt)
   // The branch label is looked up while the tasks are listed the first time; it is created,
   // when missing, only once a task is won.
   BranchTag tag = BranchTag::OfCurrentBranch(ctx);
+  rt.client.ExpectSideBySide();
   for (int listing = 0; listing <= kMaxRelistings; ++listing) {
     output::Result<std::vector<client::Task>> found;
     std::vector<std::function<void()>> reads{[&] { found = listTasks(ctx, rt, ready); }};

@@ -259,6 +259,10 @@ output::Result<client::Task> make(const base::Context& ctx, Runtime& rt, const P
 output::Result<client::Task> runCreate(const base::Context& ctx, Runtime& rt,
                                        const std::string& title, const CreateFlags& flags) {
   std::map<std::string, int64_t> labelIDs;
+  // The steps after the task exists go side by side when there are several.
+  const int steps = (flags.statusName != "todo") + !flags.labels.empty() + !flags.parent.empty() +
+                    !flags.blockedBy.empty();
+  if (steps > 1) rt.client.ExpectSideBySide();
   QUARN_TRY(auto p, prepare(ctx, rt, title, flags, labelIDs));
   const Unfinished unfinished(rt, "create", Unfinished::Key(createFingerprint(p.draft, flags)));
   return make(ctx, rt, p, &unfinished);
@@ -272,6 +276,7 @@ output::Result<std::vector<client::Task>> runCreatePlan(const base::Context& ctx
                                                         std::string_view text) {
   QUARN_TRY(auto entries, ParseTaskBatch(text));
   QUARN_TRY(auto order, BatchOrder(entries));
+  rt.client.ExpectSideBySide();
   std::map<std::string, size_t> keys;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].key.empty()) keys[entries[i].key] = i;

@@ -32,6 +32,7 @@ void addShowCmd(Tree& tree) {
       QUARN_TRY(fields, parseTaskFields(flags->fields));
     }
     QUARN_TRY(std::shared_ptr<Runtime> rt, loadRuntime(inv));
+    if (flags->comments) rt->client.ExpectSideBySide();
     QUARN_TRY(auto id, rt->resolveTaskID(inv.ctx, inv.args[0]));
     // The comments are listed while the task is fetched; the task's failure comes first.
     output::Result<client::Task> fetched;
