@@ -94,23 +94,25 @@ TEST_F(FaultsTest, AFailureOnAnyPageFailsTheWholeListing) {
   struct Case {
     devserver::Fault fault;
     std::string fragment;
-    size_t pageRequests;  // 0: the pages after the failed one may already be under way
+    // The most requests (0: not counted): the pages after the failed one may or may not be
+    // under way by the time it fails; none past the total the first page gave is asked for.
+    size_t pageRequests;
   };
   const std::vector<Case> cases{
-      // Pages 2 and 3 go out together once the first tells there are three.
       {{.times = 1, .skip = 1, .status = 500}, "injected failure", 3},
+      // A closed connection is tried again, by quarn and by libcurl on a reused connection.
       {{.skip = 1, .close_connection = true}, "GET /projects/", 0},
       // An answer cut short is tried again: three tries of the second or third page fail.
       {{.times = 3, .skip = 2, .reset_after_bytes = 3000}, "read response: ", 5},
-      {{.times = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
-      {{.times = 1, .skip = 1, .status = 200, .body = badItem}, "decode GET /projects/", 0},
+      {{.times = 1, .status = 200, .body = badItem}, "decode GET /projects/", 3},
+      {{.times = 1, .skip = 1, .status = 200, .body = badItem}, "decode GET /projects/", 3},
   };
   for (const auto& c : cases) {
     fault(c.fault);
     server.ClearRequests();
     expectFailure({"list"}, "UNKNOWN", c.fragment);
     if (c.pageRequests != 0) {
-      EXPECT_EQ(server.Requests().size(), c.pageRequests) << c.fragment;
+      EXPECT_LE(server.Requests().size(), c.pageRequests) << c.fragment;
     }
   }
 }
@@ -133,20 +135,23 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   many += "]}";
   fault({.status = 200, .body = many});
   server.ClearRequests();
-  expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 1000000 items");
+  // A million records take a while to decode in a sanitized build.
+  const testsupport::RunOptions patient{.timeoutSeconds = 300};
+  expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 1000000 items",
+                patient);
   // The pages are counted in page order; those on their way beyond the eleventh (at most eleven
   // more: eight in flight, three received) are cancelled or dropped.
   EXPECT_GE(server.Requests().size(), 11u);
   EXPECT_LE(server.Requests().size(), 22u);
   // A task reference is looked up through the same paging.
-  expectFailure({"show", "1"}, "UNKNOWN", "listing stopped");
+  expectFailure({"show", "1"}, "UNKNOWN", "listing stopped", patient);
 
   // One task a page, 30 MiB of text beside it: the ninth page passes 256 MiB.
   std::string heavy = R"({"total_pages":2147483647,"items":[{"id":1}],"padding":")" +
                       std::string(30 << 20, 'x') + "\"}";
   fault({.status = 200, .body = heavy});
   server.ClearRequests();
-  expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 256 MiB");
+  expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 256 MiB", patient);
   EXPECT_GE(server.Requests().size(), 9u);
   EXPECT_LE(server.Requests().size(), 20u);
 
