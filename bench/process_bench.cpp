@@ -1,6 +1,6 @@
 // Whole-process figures, measured side by side in one run; it prints them and asserts nothing.
 //
-//   process_bench [--runs N] [--tasks N] [--rtt-ms MS [--link-only]] [--quarn PATH]
+//   process_bench [--runs N] [--tasks N] [--no-growth] [--rtt-ms MS [--link-only]] [--quarn PATH]
 //
 // Start-up: `quarn version`, `quarn prime` outside any repository and an argument error, each
 // against a trivial C++ program (bench/trivial.cpp), as wall time per run.
@@ -323,11 +323,16 @@ int main(int argc, char** argv) {
   int tasks = 10000;
   int rttMs = 0;
   bool linkOnly = false;
+  bool noGrowth = false;  // leaves out the ten times larger project, which takes minutes to make
   std::string quarn = QUARN_BIN;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--link-only") {
       linkOnly = true;
+      continue;
+    }
+    if (flag == "--no-growth") {
+      noGrowth = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -414,7 +419,8 @@ int main(int argc, char** argv) {
   size_t pageBytes = 0;
   const std::string pagesDir = root + "/pages";
   const int pages = renderPages(server, project, pagesDir, &pageBytes);
-  for (int i = tasks + 1; i <= (linkOnly ? tasks : 10 * tasks); ++i) {
+  const bool growth = !linkOnly && !noGrowth;
+  for (int i = tasks + 1; i <= (growth ? 10 * tasks : tasks); ++i) {
     quarn::devserver::Task t{.project_id = project,
                              .title = "Task " + std::to_string(i) + ": rate-limit the login form",
                              .description =
@@ -427,7 +433,7 @@ int main(int argc, char** argv) {
   }
   size_t bigPageBytes = 0;
   const std::string bigPagesDir = root + "/pages-big";
-  const int bigPages = renderPages(server, project, bigPagesDir, &bigPageBytes);
+  const int bigPages = growth ? renderPages(server, project, bigPagesDir, &bigPageBytes) : 0;
 
   const int throughputRuns = std::max(5, runs / 3);
   const std::string urlPrefix = "https://kolvano.example.com/tasks/";
@@ -488,7 +494,7 @@ int main(int argc, char** argv) {
       listMedians.push_back(statsOf(peaks(listed[1])).median);
     }
   }
-  if (!linkOnly) {
+  if (growth) {
     StaticServer statics(bigPagesDir, root + "/port", false);
     writeConfig(repo, statics.url, project, view, bucket, user, "BEN");
     std::vector<std::string> staticEnv{"PATH=/usr/bin:/bin", "HOME=" + home, "QUARN_TOKEN=" + token,

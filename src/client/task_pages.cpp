@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <exception>
@@ -104,6 +105,10 @@ class Outliner {
   std::mutex mu_;
   std::unique_ptr<TaskPageDecoder> decoder_;
 };
+
+// How long the visit waits for a page before more pages are asked for side by side: far
+// longer than a page takes on loopback, far shorter than a network's round trip.
+constexpr std::chrono::milliseconds kLatePage{3};
 
 // Receives one page: the request, then its outline.
 class PageFetcher {
@@ -287,18 +292,22 @@ Status Client::EachTaskPage(const base::Context& ctx, int64_t projectID,
     if (n > 1) {
       if (auto st = budget.MayAsk(n); !st) return fail(std::move(st.error()));
       std::unique_lock lock(ch.mu);
+      bool late = false;  // the page has kept the visit waiting for kLatePage
       while (!ch.arrived.contains(n)) {
-        // The pages come slower than they are visited: while every receiving thread is busy,
-        // their number doubles, up to maxPagesInFlight. Where decoding is the slower side (a
-        // fast link), one or two threads keep ahead of it and no more are started.
+        // The pages come slower than they are visited: while every receiving thread is busy and
+        // a page is late, their number doubles, up to maxPagesInFlight. On a fast link a page
+        // comes within a fraction of kLatePage, one thread keeps ahead of the decoding and no
+        // more are started; across a network a page takes its round trip, and the threads
+        // grow to eight within a few times kLatePage.
         const int started = receivers->Started();
-        if (mayGrow && started < maxPagesInFlight && ch.inFlight >= started) {
+        if (late && mayGrow && started < maxPagesInFlight && ch.inFlight >= started) {
           lock.unlock();
           mayGrow = receivers->Start(std::min(started, maxPagesInFlight - started));
           lock.lock();
+          late = false;
           continue;
         }
-        ch.changed.wait(lock);
+        late = ch.changed.wait_for(lock, kLatePage) == std::cv_status::timeout;
       }
       got = std::move(ch.arrived.at(n));
     }
