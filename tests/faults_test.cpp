@@ -207,19 +207,20 @@ TEST_F(FaultsTest, AnswersOfTooManyElementsAreRefused) {
   EXPECT_LE(server.Requests().size(), 22u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARN_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARN_SANITIZER_SHADOW 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARN_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARN_SANITIZER_SHADOW 1
 #endif
 #endif
 
 // Memory that runs out ends the command with its envelope, never with an abort. The address
-// space is capped with prlimit, which AddressSanitizer's shadow memory cannot live with.
+// space is capped with prlimit, which the shadow memory of AddressSanitizer and
+// ThreadSanitizer cannot live with.
 TEST_F(FaultsTest, RunningOutOfMemoryEndsWithTheEnvelope) {
-#ifdef QUARN_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#ifdef QUARN_SANITIZER_SHADOW
+  GTEST_SKIP() << "the sanitizer reserves more address space than the cap allows";
 #else
   if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
   addTask("t");

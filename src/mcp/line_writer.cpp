@@ -1,6 +1,7 @@
 #include "mcp/line_writer.hpp"
 
 #include <ostream>
+#include <thread>
 
 namespace quarn::mcp {
 
@@ -14,10 +15,17 @@ output::Status LineWriter::Write(std::string_view line) {
   return {};
 }
 
+// The lock is tried every millisecond rather than waited for with a time limit: a timed lock
+// is taken through pthread_mutex_clocklock, which ThreadSanitizer does not see, so it would
+// take every write after it for a race. Sealing happens once, at the end.
 bool LineWriter::Seal(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(wait)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!mutex_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   sealed_ = true;
+  mutex_.unlock();
   return true;
 }
 

@@ -32,7 +32,7 @@ class LineWriter {
 
  private:
   std::ostream& out_;
-  std::timed_mutex mutex_;
+  std::mutex mutex_;
   bool sealed_ = false;
 };
 
