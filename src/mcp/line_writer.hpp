@@ -4,6 +4,7 @@
 // when the process is ended from another thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <iosfwd>
 #include <mutex>
@@ -32,8 +33,8 @@ class LineWriter {
 
  private:
   std::ostream& out_;
-  std::mutex mutex_;
-  bool sealed_ = false;
+  std::mutex mutex_;  // held while a line is written
+  std::atomic<bool> sealed_{false};
 };
 
 }  // namespace quarn::mcp
