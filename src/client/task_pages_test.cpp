@@ -346,11 +346,12 @@ TEST(ListingBoundsTest, AListingEndsAfterItsPagesOrTimeLimits) {
             "GET /labels: listing stopped: the server reported more than 30 pages");
   c.Limits.Pages = 20'000;
 
-  // Ten time limits of 100 ms, pages of 40 ms: the listing ends after about 25 of them, in
-  // the paging of tasks and in every other listing.
-  c.Timeout = std::chrono::milliseconds(100);
-  delayMs = 40;
-  const std::string tookLonger = "listing stopped: it took longer than 1s (10 request time limits)";
+  // Ten time limits of 300 ms, pages of 100 ms: the listing ends after some 30 of them, in
+  // the paging of tasks and in every other listing. Each page has room to spare within its
+  // own limit, even while eight travel at once to a sanitized build on a busy machine.
+  c.Timeout = std::chrono::milliseconds(300);
+  delayMs = 100;
+  const std::string tookLonger = "listing stopped: it took longer than 3s (10 request time limits)";
   st = c.EachTaskPage(base::Context::Background(), 1, nullptr,
                       [](const TaskPage&) { return Status{}; });
   ASSERT_FALSE(st);
