@@ -27,6 +27,8 @@
 #include <string>
 #include <thread>
 
+#include "loopback_listener.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -123,24 +125,8 @@ int main(int argc, char** argv) {
   }
   upstreamPort = std::atoi(argv[1]);
   oneWay = std::chrono::microseconds(std::atoi(argv[2]) * 500);
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener, 64) != 0) {
-    std::perror("bench_delay_proxy: listen");
-    return 1;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  {
-    std::string tmp = std::string(argv[3]) + ".tmp";
-    std::ofstream(tmp) << ntohs(addr.sin_port) << "\n";
-    std::rename(tmp.c_str(), argv[3]);
-  }
+  const int listener = ListenOnLoopback("bench_delay_proxy", argv[3]);
+  if (listener < 0) return 1;
   for (;;) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.hpp"
+
 namespace {
 
 struct Answer {
@@ -162,24 +164,8 @@ int main(int argc, char** argv) {
   for (auto& a : rendered) pages.push_back(std::move(a));
   notFound = answerFor(R"({"message":"not found"})", 404);
 
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener, 64) != 0) {
-    std::perror("bench_static_server: listen");
-    return 1;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  {
-    std::string tmp = std::string(argv[2]) + ".tmp";
-    std::ofstream(tmp) << ntohs(addr.sin_port) << "\n";
-    std::rename(tmp.c_str(), argv[2]);
-  }
+  const int listener = ListenOnLoopback("bench_static_server", argv[2]);
+  if (listener < 0) return 1;
   for (;;) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
