@@ -31,6 +31,12 @@ void roundTrip(std::string_view text) {
   check(twice == encoded, "an encoded record encodes the same after decoding", encoded, twice);
 }
 
+// nlohmann reads a NUL byte as the end of its input, so it would judge only the text before
+// one; quarn's decoders refuse such text outright, and the scans are compared on the rest.
+bool comparable(std::string_view text) {
+  return text.size() <= 1 << 16 && text.find('\0') == std::string_view::npos;
+}
+
 int depthOf(const nlohmann::json& j) {
   if (!j.is_structured()) return 0;
   int deepest = 0;
@@ -41,7 +47,7 @@ int depthOf(const nlohmann::json& j) {
 // The scan refuses exactly the valid documents nested deeper than the limit (checked on
 // small inputs, where nlohmann's own unbounded parse is cheap).
 void depthScan(std::string_view text) {
-  if (text.size() > 1 << 16) return;
+  if (!comparable(text)) return;
   auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded()) return;
   bool within = depthOf(j) <= quarn::base::kMaxJsonDepth;
@@ -61,7 +67,7 @@ int64_t valuesOf(const nlohmann::json& j) {
 // fuzzed inputs never reach. A repeated key counts for each time it is written, so only
 // documents without one compare.
 void elementScan(std::string_view text) {
-  if (text.size() > 1 << 16) return;
+  if (!comparable(text)) return;
   auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (j.is_discarded() || !quarn::base::CheckJsonDepth(text)) return;
   constexpr size_t kLimit = 24;
