@@ -119,8 +119,9 @@ TEST_F(FaultsTest, AFailureOnAnyPageFailsTheWholeListing) {
 
 // A server that claims ever more pages cannot keep a listing going: a page without items
 // ends it, and so do a million items, 256 MiB of bodies or ten request time limits in all
-// (and 20,000 pages, which the client's own tests show).
-TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
+// (and 20,000 pages, which the client's own tests show). Each limit is a test of its own,
+// so that the slow ones run side by side.
+TEST_F(FaultsTest, EndlessPagingStopsAtAnEmptyPage) {
   addTask("t");
   fault({.status = 200, .body = R"({"items":[],"total_pages":2147483647})"});
   server.ClearRequests();
@@ -128,7 +129,10 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "[]\n");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
 
+TEST_F(FaultsTest, EndlessPagingStopsAtAMillionItems) {
+  addTask("t");
   // 100,000 tasks a page, as many as one answer may hold: the eleventh page passes a million.
   std::string many = R"({"total_pages":2147483647,"items":[)";
   for (int i = 0; i < 100'000; ++i) many += i == 0 ? "{}" : ",{}";
@@ -145,7 +149,11 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   EXPECT_LE(server.Requests().size(), 22u);
   // A task reference is looked up through the same paging.
   expectFailure({"show", "1"}, "UNKNOWN", "listing stopped", patient);
+}
 
+TEST_F(FaultsTest, EndlessPagingStopsAt256MiB) {
+  addTask("t");
+  const testsupport::RunOptions patient{.timeoutSeconds = 300};
   // One task a page, 30 MiB of text beside it: the ninth page passes 256 MiB.
   std::string heavy = R"({"total_pages":2147483647,"items":[{"id":1}],"padding":")" +
                       std::string(30 << 20, 'x') + "\"}";
@@ -154,7 +162,10 @@ TEST_F(FaultsTest, EndlessPagingStopsAtTheLimits) {
   expectFailure({"list"}, "UNKNOWN", "listing stopped: the server sent more than 256 MiB", patient);
   EXPECT_GE(server.Requests().size(), 9u);
   EXPECT_LE(server.Requests().size(), 20u);
+}
 
+TEST_F(FaultsTest, EndlessPagingStopsAfterTenRequestTimeLimits) {
+  addTask("t");
   // Slow pages: the listing ends after ten request time limits, however many pages are left.
   // Eight pages at a time share the machine: a page of 150 ms gets more than twice that.
   writeConfig("http_timeout: 400ms\n");
