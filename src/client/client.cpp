@@ -186,7 +186,7 @@ Result<std::string> Client::receive(const base::Context& ctx, std::string_view m
       failure =
           output::WrapAs(output::Code::Unknown, std::move(cause), "{} {}: {}", method, path, cause);
     } else if (resp->readError) {
-      verdict = Judge(repeat, resp->status, false, false, true);
+      verdict = Judge(repeat, resp->status, false, false, !resp->readError->Is(ErrBodyTooLarge));
       failure = output::Wrapf(std::move(*resp->readError), "read response");
     } else {
       retryAfter = parseRetryAfter(resp->retryAfter);
@@ -298,7 +298,8 @@ Result<RawResponse> Client::DoRaw(const base::Context& ctx, std::string_view met
       retryAfter = parseRetryAfter(resp->retryAfter);
       const bool passing = resp->status == 429 || (resp->status >= 502 && resp->status <= 504);
       if (resp->readError || passing) {
-        verdict = Judge(repeat, resp->status, false, false, resp->readError.has_value());
+        verdict = Judge(repeat, resp->status, false, false,
+                        resp->readError && !resp->readError->Is(ErrBodyTooLarge));
       }
     }
     if (verdict != Verdict::Again || !waitToTryAgain(ctx, tries, started, retryAfter)) {

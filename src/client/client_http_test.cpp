@@ -342,9 +342,14 @@ TEST_F(ScriptedTest, AListWithoutTotalPagesTakesOneRequest) {
   EXPECT_EQ(srv.Seen().size(), 1u);
 }
 
+// The same request would bring the same answer again: a body over the limit is not tried again.
 TEST_F(ScriptedTest, BodiesOverTheLimitAreAReadErrorAndNothingOfThemIsKept) {
   srv.http().Get("/api/v2/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(maxBodyBytes + 1000, 'a'), "application/octet-stream");
+  });
+  srv.http().Get("/api/v2/projects", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"items":[")" + std::string(maxBodyBytes, 'p') + R"("]})",
+                    "application/json");
   });
   srv.http().Get("/api/v2/full", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(maxBodyBytes, 'a'), "application/octet-stream");
@@ -357,6 +362,13 @@ TEST_F(ScriptedTest, BodiesOverTheLimitAreAReadErrorAndNothingOfThemIsKept) {
   EXPECT_EQ(got->Body.size(), 0u);
   ASSERT_TRUE(got->ReadError);
   EXPECT_EQ(got->ReadError->message(), "body larger than 32 MiB");
+  EXPECT_EQ(srv.Seen().size(), 1u);
+  auto projects = c.ListProjects(ctx);
+  ASSERT_FALSE(projects);
+  EXPECT_NE(projects.error().message().find("read response: body larger than 32 MiB"),
+            std::string::npos)
+      << projects.error().message();
+  EXPECT_EQ(srv.Seen().size(), 2u);
   // A body of exactly the limit is read whole.
   auto full = c.DoRaw(ctx, "GET", "/full", nullptr, "");
   ASSERT_TRUE(full) << full.error().message();

@@ -18,6 +18,8 @@
 namespace quarn::client {
 
 const output::Sentinel ErrConnectionFailed{"the connection failed"};
+const output::Sentinel ErrBodyTooLarge{"body larger than 32 MiB"};
+static_assert(maxBodyBytes == 32 << 20, "ErrBodyTooLarge names the limit");
 const output::Sentinel ErrNotSent{"the request was not sent"};
 
 namespace {
@@ -474,8 +476,7 @@ struct Transport::Impl {
     response.status = static_cast<int>(status);
     if (transfer.outOfMemory) throw std::bad_alloc();
     if (transfer.truncated) {
-      response.readError =
-          output::Errorf("body larger than {} MiB", static_cast<int>(maxBodyBytes >> 20));
+      response.readError = output::Error(ErrBodyTooLarge);
       // Nothing of it is kept: a part is never taken for the whole.
       transfer.body.clear();
     } else if (rc != CURLE_OK) {

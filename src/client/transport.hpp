@@ -47,6 +47,9 @@ struct HTTPRequest {
 // ErrConnectionFailed in its readError.
 extern const output::Sentinel ErrConnectionFailed;
 extern const output::Sentinel ErrNotSent;
+// The readError of an answer longer than maxBodyBytes: the same request would only bring the
+// same answer again, so it is never tried again.
+extern const output::Sentinel ErrBodyTooLarge;  // "body larger than 32 MiB"
 
 struct HTTPResponse {
   int status = 0;

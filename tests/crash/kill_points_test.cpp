@@ -1,14 +1,19 @@
 // Every file quarn writes, with the writer killed at every point of one write. The writer
 // (quarn-state-writer --once) runs under ptrace and stops itself right before the write; from
-// there the tracer steps it to the entry and the exit of each system call, and one fresh run
-// after another is killed with SIGKILL at the first stop, the second, and so on until a run
-// ends on its own. After each kill the file must be exactly as it was before the write or as
+// there the tracer steps it through each system call, and one fresh run after another is
+// killed with SIGKILL right before the first, right after it, after the second, and so on
+// until a run ends on its own. Only the ends of system calls are kill points: between two
+// calls the writer changes nothing outside its memory, so a kill before a call leaves the
+// files as a kill after the call before it, and a kill after a call that only touches memory
+// (the allocator's, which a sanitizer makes many more of) as a kill before it. After each kill the file must be exactly as it was before the write or as
 // the finished write leaves it (content and permission bits): never partial, never a
 // mixture, never missing when it existed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,16 +56,25 @@ std::ostream& operator<<(std::ostream& os, const FileState& s) {
             << s.data;
 }
 
+// Whether a system call, as it entered, can change nothing but the caller's memory.
+bool touchesOnlyMemory(const __ptrace_syscall_info& entry) {
+  const auto nr = static_cast<long>(entry.entry.nr);
+  if (nr == SYS_mmap) return (entry.entry.args[3] & MAP_ANONYMOUS) != 0;
+  return nr == SYS_munmap || nr == SYS_mprotect || nr == SYS_madvise || nr == SYS_brk ||
+         nr == SYS_mremap || nr == SYS_futex || nr == SYS_getrandom;
+}
+
 // How a traced run of the writer ended.
 struct TracedRun {
-  long stops = 0;       // stops passed since the writer stopped itself
+  long stops = 0;       // kill points passed since the writer stopped itself
   bool killed = false;  // killed at the stop asked for
   int status = -1;      // the exit status when it ended on its own; -1 when a signal ended it
 };
 
 // Runs `quarn-state-writer --once args` under ptrace. The writer stops itself right before
-// its write (stop 0); it is then stepped to the entry and the exit of every system call
-// (stops 1, 2, …) and killed at stop killAt, or left to finish when killAt is empty.
+// its write (kill point 0); it is then stepped through every system call, the end of each
+// that may touch files being the next kill point (1, 2, …), and killed at kill point killAt,
+// or left to finish when killAt is empty.
 TracedRun runTraced(const std::vector<std::string>& args, std::optional<long> killAt) {
   std::string bin = testsupport::PathFromEnvironment("QUARN_STATE_WRITER");
   std::vector<std::string> words{bin, "--once"};
@@ -88,6 +102,12 @@ TracedRun runTraced(const std::vector<std::string>& args, std::optional<long> ki
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, word(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   bool stepping = false;
   int deliver = 0;  // the signal to pass on when resuming
+  bool memoryOnly = false;  // the system call under way touches only memory
+  auto killAndReap = [&] {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+    }
+  };
   for (;;) {
     ::ptrace(stepping ? PTRACE_SYSCALL : PTRACE_CONT, pid, nullptr, word(deliver));
     deliver = 0;
@@ -99,6 +119,16 @@ TracedRun runTraced(const std::vector<std::string>& args, std::optional<long> ki
     if (WIFSIGNALED(status)) return run;
     const int sig = WSTOPSIG(status);
     if (stepping && sig == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, word(sizeof info), &info) <= 0) {
+        killAndReap();  // neither killed where asked nor finished: the test fails
+        return run;
+      }
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        memoryOnly = touchesOnlyMemory(info);
+        continue;
+      }
+      if (memoryOnly) continue;
       ++run.stops;
     } else if (!stepping && sig == SIGSTOP) {
       stepping = true;  // the writer's own stop, which is not passed on
@@ -107,9 +137,7 @@ TracedRun runTraced(const std::vector<std::string>& args, std::optional<long> ki
       continue;
     }
     if (killAt && run.stops == *killAt) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
-      }
+      killAndReap();
       run.killed = true;
       return run;
     }
@@ -254,7 +282,7 @@ TEST_P(KillPoints, KilledAnywhereTheFileIsAsBeforeOrAsAfter) {
     sawOld = sawOld || now == old;
     sawWritten = sawWritten || now == written;
     ASSERT_TRUE(now == old || now == written)
-        << "killed at stop " << at << " of the write, the file is\n"
+        << "killed at kill point " << at << " of the write, the file is\n"
         << now << "\nwhich is neither what was there before\n"
         << old << "\nnor what the write makes\n"
         << written;
