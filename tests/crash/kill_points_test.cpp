@@ -5,9 +5,10 @@
 // until a run ends on its own. Only the ends of system calls are kill points: between two
 // calls the writer changes nothing outside its memory, so a kill before a call leaves the
 // files as a kill after the call before it, and a kill after a call that only touches memory
-// (the allocator's, which a sanitizer makes many more of) as a kill before it. After each kill the file must be exactly as it was before the write or as
-// the finished write leaves it (content and permission bits): never partial, never a
-// mixture, never missing when it existed.
+// (the allocator's, which a sanitizer makes many more of) as a kill before it. After each
+// kill the file must be exactly as it was before the write or as the finished write leaves it
+// (content and permission bits): never partial, never a mixture, never missing when it
+// existed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -67,7 +68,7 @@ bool touchesOnlyMemory(const __ptrace_syscall_info& entry) {
 // How a traced run of the writer ended.
 struct TracedRun {
   long stops = 0;       // kill points passed since the writer stopped itself
-  bool killed = false;  // killed at the stop asked for
+  bool killed = false;  // killed at the kill point asked for
   int status = -1;      // the exit status when it ended on its own; -1 when a signal ended it
 };
 
@@ -101,7 +102,7 @@ TracedRun runTraced(const std::vector<std::string>& args, std::optional<long> ki
   auto word = [](long n) { return reinterpret_cast<void*>(n); };
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, word(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   bool stepping = false;
-  int deliver = 0;  // the signal to pass on when resuming
+  int deliver = 0;          // the signal to pass on when resuming
   bool memoryOnly = false;  // the system call under way touches only memory
   auto killAndReap = [&] {
     ::kill(pid, SIGKILL);
