@@ -1,4 +1,4 @@
-# The two builds that scripts/test and scripts/fuzz share, sourced by them.
+# The builds of scripts/test, scripts/fuzz and scripts/race, sourced by them.
 #
 #   configure_plain DIR      g++, as users build quarn, with tests and benchmarks
 #   configure_sanitized DIR  clang 16 with AddressSanitizer and UBSan; the fuzz targets build
